@@ -1,0 +1,151 @@
+#include "app/quorvel_app.h"
+
+#include "app/config_manager.h"
+#include "app/console.h"
+#include "app/main_app.h"
+#include "menu/floating_menu.h"
+#include "platform/prompts.h"
+#include "platform/qt_prompts.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QScreen>
+
+namespace {
+
+std::function<QWidget*()>& login_factory() {
+    static std::function<QWidget*()> factory;
+    return factory;
+}
+
+} // namespace
+
+QString apply_profile_from_arguments(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quorvel Application"));
+    parser.addOption(QCommandLineOption(QStringLiteral("profile"),
+                                        QStringLiteral("Profile name for running multiple "
+                                                       "instances"),
+                                        QStringLiteral("profile")));
+    // Unknown arguments (Qt's own among them) are left alone.
+    parser.parse(arguments);
+    const QString profile = parser.value(QStringLiteral("profile"));
+    if (!profile.isEmpty())
+        ConfigManager::instance().set_profile(profile);
+    return profile;
+}
+
+QuorvelApp::QuorvelApp(int& argc, char** argv) {
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setOrganizationName(ConfigManager::instance().get_organization());
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    load_icon();
+}
+
+QuorvelApp::~QuorvelApp() {
+    controller_.reset();
+    delete login_window_;
+    set_prompts(nullptr);
+}
+
+void QuorvelApp::set_login_window_factory(std::function<QWidget*()> factory) {
+    login_factory() = std::move(factory);
+}
+
+void QuorvelApp::load_icon() {
+    const QStringList candidates = {
+        QDir::current().filePath(QStringLiteral("img/icon.png")),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("img/icon.png"))};
+    for (const QString& path : candidates) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QIcon icon(path);
+        if (!icon.pixmap(16, 16).isNull()) {
+            QApplication::setWindowIcon(icon);
+            console(QStringLiteral("✅ Icon loaded from: ") + path);
+            return;
+        }
+    }
+    console(QStringLiteral("⚠️ Could not load application icon"));
+}
+
+std::optional<QVariantMap> QuorvelApp::restore_session() {
+    auto session = get_settings();
+    if (!session->value(QStringLiteral("is_logged_in"), false).toBool())
+        return std::nullopt;
+    const QString id = session->value(QStringLiteral("user_id")).toString();
+    const QString name = session->value(QStringLiteral("user_name")).toString();
+    if (id.isEmpty() || name.isEmpty())
+        return std::nullopt;
+    QVariantMap user;
+    user.insert(QStringLiteral("id"), id);
+    user.insert(QStringLiteral("nombre"), name);
+    user.insert(QStringLiteral("email"), session->value(QStringLiteral("user_email")).toString());
+    return user;
+}
+
+void QuorvelApp::start() {
+    static QtPrompts real_prompts;
+    if (&prompts() != &real_prompts && qEnvironmentVariableIsEmpty("QUORVEL_TEST_PROMPTS"))
+        set_prompts(&real_prompts);
+    const QString rule(60, QLatin1Char('='));
+    console(rule);
+    console(QStringLiteral("🎯 Quorvel - Starting Application"));
+    console(rule);
+    if (auto user = restore_session()) {
+        console(QStringLiteral("✅ Found existing session for: ") +
+                user->value(QStringLiteral("nombre")).toString());
+        console(QStringLiteral("📱 Launching with existing session..."));
+        user_ = *user;
+        launch_controller();
+        return;
+    }
+    console(QStringLiteral("🔐 No active session. Showing login..."));
+    show_login_window();
+}
+
+int QuorvelApp::run() {
+    start();
+    return app_->exec();
+}
+
+void QuorvelApp::show_login_window() {
+    console(QStringLiteral("🔐 Showing login window..."));
+    if (!login_factory())
+        return;
+    login_window_ = login_factory()();
+    if (!login_window_)
+        return;
+    connect(login_window_, SIGNAL(login_successful(QVariantMap)), this,
+            SLOT(on_login_successful(QVariantMap)));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    login_window_->move((area.width() - login_window_->width()) / 2,
+                        (area.height() - login_window_->height()) / 3);
+    login_window_->show();
+}
+
+void QuorvelApp::on_login_successful(const QVariantMap& user) {
+    console(QStringLiteral("✅ Login successful! Launching main application..."));
+    console(QStringLiteral("   User: ") + user.value(QStringLiteral("nombre")).toString());
+    user_ = user;
+    launch_controller();
+}
+
+void QuorvelApp::launch_controller() {
+    if (!user_) {
+        console(QStringLiteral("❌ No user data available. Cannot launch app."));
+        return;
+    }
+    if (controller_)
+        return;
+    console(QStringLiteral("🚀 Launching Quorvel for user: ") +
+            user_->value(QStringLiteral("nombre")).toString());
+    controller_ = std::make_unique<MainApp>(*user_);
+    controller_->floating_menu()->show();
+    console(QStringLiteral("✅ Quorvel application launched successfully!"));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainApp;
+class QApplication;
+class QWidget;
+
+// Parses the command line and sets the profile; call before any Qt application object exists.
+// Returns the profile name ("" for none).
+QString apply_profile_from_arguments(const QStringList& arguments);
+
+// The program's start-up: the Qt application, the session check or the login window, and the
+// controller.
+class QuorvelApp : public QObject {
+    Q_OBJECT
+public:
+    QuorvelApp(int& argc, char** argv);
+    ~QuorvelApp() override;
+
+    // Start-up up to the event loop; then the loop's exit code.
+    int run();
+    // Everything before the event loop (tests drive this, then the loop themselves).
+    void start();
+
+    // The stored session, when it is complete enough to skip the login window.
+    static std::optional<QVariantMap> restore_session();
+
+    // Builds the login window; start-up connects its login_successful(QVariantMap) signal.
+    // Until one is set, start-up waits with no window.
+    static void set_login_window_factory(std::function<QWidget*()> factory);
+
+    MainApp* controller() const { return controller_.get(); }
+    QWidget* login_window() const { return login_window_; }
+    QApplication* application() const { return app_.get(); }
+
+public slots:
+    void on_login_successful(const QVariantMap& user);
+
+private:
+    void show_login_window();
+    void launch_controller();
+    void load_icon();
+
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<MainApp> controller_;
+    QWidget* login_window_ = nullptr;
+    std::optional<QVariantMap> user_;
+};

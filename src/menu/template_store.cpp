@@ -1,0 +1,310 @@
+#include "menu/template_store.h"
+
+#include "app/config_manager.h"
+#include "app/console.h"
+#include "app/ids.h"
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Record>;
+
+std::string indent(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+bool is_kept(const Record& widget) {
+    return widget.is_object() && widget.contains("type") && widget["type"].is_string() &&
+           TemplateStore::is_kept_type(rec::q(widget["type"].get<std::string>()));
+}
+
+bool needs_filtering(const Record& tmpl) {
+    if (!tmpl.is_object() || !tmpl.contains("widgets") || !tmpl["widgets"].is_array())
+        return false;
+    for (const auto& widget : tmpl["widgets"])
+        if (!is_kept(widget))
+            return true;
+    return false;
+}
+
+QString type_text(const Record& widget) {
+    if (widget.is_object() && widget.contains("type") && widget["type"].is_string())
+        return rec::q(widget["type"].get<std::string>());
+    return QStringLiteral("unknown");
+}
+
+} // namespace
+
+TemplateStore::TemplateStore(const QString& templates_file) : templates_file_(templates_file) {}
+
+bool TemplateStore::is_kept_type(const QString& type) {
+    const QString t = type.toLower();
+    return t == QLatin1String("postit") || t == QLatin1String("postitwidget") ||
+           t == QLatin1String("todo") || t == QLatin1String("todowidget");
+}
+
+QString TemplateStore::default_templates_file() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir dir(folder);
+    if (!dir.exists()) {
+        if (QDir().mkpath(folder)) {
+            console(QStringLiteral("📁 Directorio de datos creado: ") + folder);
+        } else {
+            console(QStringLiteral("❌ Error creando directorio de datos: ") + folder);
+            folder = QCoreApplication::applicationDirPath();
+        }
+    }
+    QString user_id = get_settings()->value(QStringLiteral("user_id")).toString();
+    if (!user_id.isEmpty() && !is_safe_file_id(user_id)) {
+        console(QStringLiteral("⚠️ ID de usuario no válido para un nombre de archivo; se usa el "
+                               "archivo de invitado"));
+        user_id.clear();
+    }
+    if (user_id.isEmpty()) {
+        const QString path = QDir(folder).filePath(QStringLiteral("templates_guest.json"));
+        console(QStringLiteral("👤 Modo invitado - Usando archivo: ") + path);
+        return path;
+    }
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("templates_") + user_id + QStringLiteral(".json"));
+    console(QStringLiteral("👤 Usuario detectado (ID: ") + user_id +
+            QStringLiteral(") - Usando archivo: ") + path);
+    return path;
+}
+
+Record TemplateStore::fresh_templates() {
+    Record basic = Record::object();
+    basic["name"] = "Default";
+    basic["created"] = rec::s(app_clock().now_iso());
+    basic["widgets"] = Record::array();
+    basic["color"] = "#FFD966";
+    Record templates = Record::object();
+    templates["basic"] = std::move(basic);
+    return templates;
+}
+
+Record TemplateStore::load_templates() {
+    QFile file(templates_file_);
+    if (!file.exists()) {
+        templates_data = fresh_templates();
+        save_templates();
+    } else {
+        Record parsed;
+        QString error;
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = file.errorString();
+        } else if (rec::parse(file.readAll(), parsed, &error) && !parsed.is_object()) {
+            error = QStringLiteral("the file does not hold an object");
+        }
+        if (!error.isEmpty()) {
+            console(QStringLiteral("Error cargando templates: ") + error);
+            file_unreadable_ = true;
+            templates_data = fresh_templates();
+            return templates_data;
+        }
+        templates_data = std::move(parsed);
+    }
+    bool named = false;
+    for (auto& [id, tmpl] : templates_data.items()) {
+        if (!tmpl.is_object() || tmpl.contains("name"))
+            continue;
+        const QString qid = rec::q(id);
+        tmpl["name"] = rec::s(qid == QLatin1String("basic")
+                                  ? QStringLiteral("Default")
+                                  : qid.left(1).toUpper() + qid.mid(1).toLower());
+        named = true;
+    }
+    if (named)
+        save_templates();
+    return templates_data;
+}
+
+void TemplateStore::report_filtered(const Record& templates) const {
+    for (const auto& [id, tmpl] : templates.items()) {
+        if (!needs_filtering(tmpl))
+            continue;
+        int kept = 0;
+        for (const auto& widget : tmpl["widgets"]) {
+            if (is_kept(widget)) {
+                ++kept;
+                continue;
+            }
+            QString widget_id = widget.is_object() ? rec::str(widget, "id") : QString();
+            if (widget_id.isEmpty())
+                widget_id = QStringLiteral("unknown");
+            console(QStringLiteral("🗑️ No guardando widget temporal: ") + type_text(widget) +
+                    QStringLiteral(" (ID: ") + widget_id + QStringLiteral(")"));
+        }
+        console(QStringLiteral("⚠️ Template '") + rec::str(tmpl, "name") + QStringLiteral("': ") +
+                QString::number(tmpl["widgets"].size()) + QStringLiteral(" widgets -> ") +
+                QString::number(kept) + QStringLiteral(" saved (some filtered out)"));
+    }
+}
+
+std::string TemplateStore::serialize(const Record& templates) {
+    std::string out;
+    Serializer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                      nlohmann::ordered_json::error_handler_t::replace);
+    bool any_filtered = false;
+    for (const auto& [id, tmpl] : templates.items())
+        any_filtered = any_filtered || needs_filtering(tmpl);
+    if (!any_filtered || !templates.is_object()) {
+        // The common case: the map is written as it is, without copying a record.
+        writer.dump(templates, true, false, 2, 0);
+        return out;
+    }
+    // Written member by member so that left-out records are skipped without copying the rest.
+    auto key = [&](const std::string& name, int level) {
+        out += indent(level);
+        writer.dump(Record(name), false, false, 0, 0);
+        out += ": ";
+    };
+    out += templates.empty() ? "{" : "{\n";
+    size_t t_index = 0;
+    for (const auto& [id, tmpl] : templates.items()) {
+        key(id, 2);
+        if (!needs_filtering(tmpl)) {
+            writer.dump(tmpl, true, false, 2, 2);
+        } else {
+            out += "{\n";
+            size_t m_index = 0;
+            for (const auto& [member, value] : tmpl.items()) {
+                key(member, 4);
+                if (member != "widgets") {
+                    writer.dump(value, true, false, 2, 4);
+                } else {
+                    std::vector<const Record*> kept;
+                    for (const auto& widget : value)
+                        if (is_kept(widget))
+                            kept.push_back(&widget);
+                    if (kept.empty()) {
+                        out += "[]";
+                    } else {
+                        out += "[\n";
+                        for (size_t i = 0; i < kept.size(); ++i) {
+                            out += indent(6);
+                            writer.dump(*kept[i], true, false, 2, 6);
+                            out += i + 1 < kept.size() ? ",\n" : "\n";
+                        }
+                        out += indent(4) + "]";
+                    }
+                }
+                out += ++m_index < tmpl.size() ? ",\n" : "\n";
+            }
+            out += indent(2) + "}";
+        }
+        out += ++t_index < templates.size() ? ",\n" : "\n";
+    }
+    out += "}";
+    return out;
+}
+
+void TemplateStore::move_corrupt_file_aside() {
+    if (!file_unreadable_)
+        return;
+    file_unreadable_ = false;
+    if (!QFile::exists(templates_file_))
+        return;
+    const QString aside = templates_file_ + QStringLiteral(".corrupt-") +
+                          app_clock().now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    if (QFile::rename(templates_file_, aside))
+        console(QStringLiteral("⚠️ Archivo de templates ilegible guardado como: ") + aside);
+    else
+        console(QStringLiteral("❌ Error guardando templates: no se pudo apartar ") +
+                templates_file_);
+}
+
+bool TemplateStore::save_templates() { return save_templates(templates_data); }
+
+bool TemplateStore::save_templates(const Record& templates) {
+    try {
+        report_filtered(templates);
+        const std::string text = serialize(templates);
+        move_corrupt_file_aside();
+        QSaveFile file(templates_file_);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !file.commit()) {
+            console(QStringLiteral("❌ Error guardando templates: ") + file.errorString());
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        console(QStringLiteral("❌ Error guardando templates: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+Record* TemplateStore::current_widgets() {
+    const std::string id = rec::s(current_template);
+    if (!templates_data.contains(id) || !templates_data[id].is_object())
+        return nullptr;
+    Record& tmpl = templates_data[id];
+    if (!tmpl.contains("widgets") || !tmpl["widgets"].is_array())
+        tmpl["widgets"] = Record::array();
+    return &tmpl["widgets"];
+}
+
+void TemplateStore::save_widget_to_template(const Record& record) {
+    Record* widgets = current_widgets();
+    if (!widgets)
+        return;
+    widgets->push_back(record);
+    save_templates();
+}
+
+void TemplateStore::update_widget_in_template(const QString& widget_id, const Record& record) {
+    Record* widgets = current_widgets();
+    if (!widgets)
+        return;
+    bool replaced = false;
+    for (auto& widget : *widgets) {
+        if (widget.is_object() && rec::matches_id_or_alias(widget, widget_id)) {
+            widget = record;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        widgets->push_back(record);
+    save_templates();
+}
+
+bool TemplateStore::remove_widget_from_template(const QString& widget_id) {
+    Record* widgets = current_widgets();
+    if (!widgets)
+        return false;
+    const size_t before = widgets->size();
+    Record kept = Record::array();
+    for (auto& widget : *widgets)
+        if (!(widget.is_object() && rec::str(widget, "id") == widget_id))
+            kept.push_back(std::move(widget));
+    *widgets = std::move(kept);
+    if (widgets->size() == before)
+        return false;
+    console(QStringLiteral("🗑️ Widget ") + widget_id + QStringLiteral(" eliminado del template '") +
+            current_template + QStringLiteral("'"));
+    save_templates();
+    return true;
+}
+
+bool TemplateStore::remove_widget_from_data(const QString& widget_id) {
+    bool removed = false;
+    for (auto& [id, tmpl] : templates_data.items()) {
+        if (!tmpl.is_object() || !tmpl.contains("widgets") || !tmpl["widgets"].is_array())
+            continue;
+        Record& widgets = tmpl["widgets"];
+        Record kept = Record::array();
+        for (auto& widget : widgets)
+            if (!(widget.is_object() && rec::str(widget, "id") == widget_id))
+                kept.push_back(std::move(widget));
+        removed = removed || kept.size() != widgets.size();
+        widgets = std::move(kept);
+    }
+    return removed;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/record.h"
+
+#include <QString>
+#include <utility>
+
+// Every template of one user in memory (the authority during the run), mirrored into the
+// templates file, which keeps only post-it and to-do records. No widgets here.
+class TemplateStore {
+public:
+    // The file path is fixed for the store's life.
+    explicit TemplateStore(const QString& templates_file);
+
+    // "templates_<user id>.json" (or the guest file) in the application-data folder, from the
+    // session store; creates the folder.
+    static QString default_templates_file();
+    static bool is_kept_type(const QString& type);
+
+    Record load_templates();
+    bool save_templates();
+    bool save_templates(const Record& templates);
+
+    std::pair<QString, QString> get_current_template() const {
+        return {current_template, current_template_name};
+    }
+    void save_widget_to_template(const Record& record);
+    void update_widget_in_template(const QString& widget_id, const Record& record);
+    bool remove_widget_from_template(const QString& widget_id);
+    bool remove_widget_from_data(const QString& widget_id);
+
+    // The text the file would receive for these templates (kept types only).
+    static std::string serialize(const Record& templates);
+    static Record fresh_templates();
+
+    const QString& templates_file() const { return templates_file_; }
+    Record templates_data = Record::object();
+    QString current_template = QStringLiteral("basic");
+    QString current_template_name = QStringLiteral("Default");
+
+private:
+    Record* current_widgets();
+    void move_corrupt_file_aside();
+    void report_filtered(const Record& templates) const;
+
+    QString templates_file_;
+    bool file_unreadable_ = false;
+};

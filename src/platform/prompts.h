@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every modal box, input dialog, item chooser, file and colour dialog goes through here, so
+// that tests answer them from a script instead of blocking on a real dialog.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Yes/No question; true for Yes. The default button is the one a bare Enter chooses.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          bool default_yes = false, const QString& style_sheet = {}) = 0;
+    // An item chooser; false when cancelled.
+    virtual bool get_item(QWidget* parent, const QString& title, const QString& label,
+                          const QStringList& items, int current, bool editable,
+                          QString* chosen) = 0;
+    virtual bool get_text(QWidget* parent, const QString& title, const QString& label,
+                          const QString& initial, QString* text) = 0;
+    // An invalid colour when cancelled.
+    virtual QColor get_color(QWidget* parent, const QColor& initial, const QString& title) = 0;
+    // Empty when cancelled.
+    virtual QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter) = 0;
+    virtual QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter) = 0;
+};
+
+// The process-wide prompts; the GUI installs real dialogs at start, tests a script.
+Prompts& prompts();
+void set_prompts(Prompts* replacement);

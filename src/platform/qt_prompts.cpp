@@ -1,0 +1,62 @@
+#include "platform/qt_prompts.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+void QtPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+void QtPrompts::critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text,
+                         bool default_yes, const QString& style_sheet) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
+    if (!style_sheet.isEmpty())
+        box.setStyleSheet(style_sheet);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,
+                         const QStringList& items, int current, bool editable, QString* chosen) {
+    bool ok = false;
+    const QString item =
+        QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
+    if (ok && chosen)
+        *chosen = item;
+    return ok;
+}
+
+bool QtPrompts::get_text(QWidget* parent, const QString& title, const QString& label,
+                         const QString& initial, QString* text) {
+    bool ok = false;
+    const QString value =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (ok && text)
+        *text = value;
+    return ok;
+}
+
+QColor QtPrompts::get_color(QWidget* parent, const QColor& initial, const QString& title) {
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+QString QtPrompts::get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                      const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QString QtPrompts::get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                      const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, dir, filter);
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "app/record.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QPropertyAnimation;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+class QVBoxLayout;
+class TitleLineEdit;
+class WidgetHost;
+
+struct Theme {
+    const char* name;
+    const char* body;
+    const char* text; // title and text colour
+};
+
+// What a widget type hands to the common window.
+struct WidgetInit {
+    QString title = QStringLiteral("🌐 Widget");
+    QString color;
+    std::optional<QRect> geometry; // accepted, not used
+    QStringList tags;
+    bool is_postit = false;
+    bool enable_minimize = false; // accepted; the flag is read only from a record
+    std::optional<Record> initial_data;
+    WidgetHost* main_app = nullptr;
+};
+
+// The frameless window every desktop widget is built on. Split by concern into
+// base_widget_window.cpp (window and appearance), base_widget_record.cpp (record and saving)
+// and base_widget_pointer.cpp (pointer handling and the header that hides itself).
+class BaseWidget : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal border_alpha READ border_alpha WRITE set_border_alpha)
+    Q_PROPERTY(qreal shadow_alpha READ shadow_alpha WRITE set_shadow_alpha)
+    Q_PROPERTY(qreal focus_anim_value READ focus_anim_value WRITE set_focus_anim_value)
+
+public:
+    static constexpr int HANDLE_SIZE = 12;
+    static constexpr int EDGE_MARGIN = 6;
+    static constexpr QSize MINIMUM_SIZE{100, 100};
+    static constexpr QSize MAXIMUM_SIZE{800, 800};
+    static const std::vector<Theme>& available_themes();
+
+    explicit BaseWidget(const WidgetInit& init, QWidget* parent = nullptr);
+    ~BaseWidget() override;
+
+    // --- the widget interface (types override) ---
+    virtual Record get_widget_data();
+    virtual void set_widget_data(const Record& data);
+    virtual void on_save_callback(BaseWidget* widget);
+    virtual void trigger_save();
+    virtual void apply_text_colors();
+    virtual void add_specific_actions(QMenu* menu);
+    virtual void show_enhanced_menu();
+    virtual void add_base_menu_options(QMenu* menu);
+    virtual bool can_merge_with(BaseWidget* other);
+    virtual bool merge_with(BaseWidget* other);
+    virtual QString get_text_content();
+    virtual void append_text_content(const QString& text);
+    // A type's own entries at the top of the widget context menu (the note's text entries).
+    virtual void add_context_menu_entries(QMenu* menu);
+    // Whether the record's "type" is "todo" in the common record.
+    virtual bool has_task_list() const { return false; }
+    // Class name as the controller knows it ("TodoWidget").
+    QString class_name() const;
+
+    // --- appearance ---
+    void apply_theme(const QString& theme_name);
+    void set_opacity(int percent);
+    void toggle_pin(bool pinned);
+    void toggle_always_on_top();
+    void ensure_topmost();
+    void collapse();
+    void expand();
+    void center_on_screen();
+    void move_to_top_left();
+    void move_to_top_right();
+    void move_to_bottom_left();
+    void move_to_bottom_right();
+    QString get_title() const;
+    void set_title(const QString& title);
+    void change_color();
+    // Builds the widget menu (shown by show_enhanced_menu) and the widget context menu.
+    QMenu* build_enhanced_menu();
+    QMenu* build_context_menu();
+    void show_postit_context_menu(const QPoint& global_pos);
+    void set_body_color(const QColor& color);
+
+    // --- record and saving ---
+    void set_save_callback(std::function<void(BaseWidget*)> callback);
+    void deferred_save();
+    void force_save_size();
+    void force_save_position();
+    void clone_widget();
+    void move_to_template_dialog();
+    void perform_move_to_template(const QString& target_template_name);
+    void close_widget();
+    void mark_system_close(bool on = true) { system_close_mark = on; }
+    void trigger_sync_push();
+
+    // --- features built on top of the window ---
+    void read_aloud();
+    void start_dictation();
+    void stop_audio();
+    void open_share_dialog();
+    void open_sharing_center();
+
+    // --- pointer handling and the header ---
+    QString corner_or_edge_at_pos(const QPoint& pos) const;
+    void toggle_auto_hide_header();
+    void set_header_always_visible(bool visible);
+    void show_header_immediately();
+    void hide_header_immediately();
+    void force_close_context_menus();
+    void finish_drag();
+
+    // Animated values read by painting.
+    qreal border_alpha() const { return border_alpha_; }
+    void set_border_alpha(qreal v);
+    qreal shadow_alpha() const { return shadow_alpha_; }
+    void set_shadow_alpha(qreal v);
+    qreal focus_anim_value() const { return focus_anim_value_; }
+    void set_focus_anim_value(qreal v);
+
+    // Timers and parts offered to tests.
+    QTimer* save_timer() const { return save_timer_; }
+    QTimer* resize_save_timer() const { return resize_save_timer_; }
+    QWidget* header() const { return header_; }
+    TitleLineEdit* title_edit() const { return title_edit_; }
+    QPushButton* settings_button() const { return settings_btn_; }
+    QPushButton* close_button() const { return close_btn_; }
+    QWidget* content_area() const { return content_area_; }
+    QVBoxLayout* content_layout() const { return content_layout_; }
+    QLabel* share_badge() const { return share_badge_; }
+    bool is_saving() const { return saving_; }
+    bool context_menu_active() const { return context_menu_active_; }
+
+    // --- state (names as the rest of the program reads them) ---
+    WidgetHost* main_app = nullptr;
+    QString widget_id;
+    bool is_postit = false;
+    QColor bg_color;
+    QString title_color;
+    QString text_color;
+    QString current_theme = QStringLiteral("dark");
+    int corner_radius = 14;
+    bool is_pinned = false;
+    bool is_always_on_top = true;
+    bool is_collapsed = false;
+    std::optional<QRect> pre_collapse_geometry;
+    bool pre_collapse_visible = true;
+    QStringList tags;
+    qint64 created_date_us = 0;
+    bool is_day_mode = false;
+    bool is_merge_target = false;
+    bool show_clone_menu = true;
+    bool show_audio_menu = true;
+    bool show_size_menu = true;
+    bool enable_minimize = false;
+    QTextEdit* text_edit = nullptr;
+    QString owner_template; // set for tool widgets made from the menu
+    Record image_sizes = Record::object();
+    Record sync_shares = Record::array();
+    QString sync_share_id;
+    QString sync_permission = QStringLiteral("edit");
+    QString sync_sender_name;
+    bool auto_hide_header = false;
+    bool header_visible = false;
+    bool image_menu_showing = false;
+    bool user_closed_mark = false;
+    bool system_close_mark = false;
+
+signals:
+    void widget_closed(const QString& widget_id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Text font of notes: default family, 12 pt.
+    QFont text_font() const;
+    void setup_basic_ui();
+    void setup_enhanced_header();
+    QString close_reason() const;
+    // The common record with its colour corrections; get_widget_data adds failure handling.
+    Record build_common_record();
+    void apply_share_state();
+
+private:
+    void setup_animations();
+    void animate_hover(qreal target);
+    void popup_menu(QMenu* menu, const QPoint& global_pos);
+    bool handle_right_press(QObject* watched, QEvent* event);
+    bool handle_context_menu_request(QContextMenuEvent* event);
+    void clear_context_menu_flag_later();
+    void send_size_save();
+    void move_preset(int x, int y);
+
+    QWidget* header_ = nullptr;
+    QHBoxLayout* header_layout_ = nullptr;
+    QLabel* share_badge_ = nullptr;
+    TitleLineEdit* title_edit_ = nullptr;
+    QPushButton* settings_btn_ = nullptr;
+    QPushButton* close_btn_ = nullptr;
+    QWidget* content_area_ = nullptr;
+    QVBoxLayout* content_layout_ = nullptr;
+
+    qreal border_alpha_ = 0.0;
+    qreal shadow_alpha_ = 0.0;
+    qreal focus_anim_value_ = 0.0;
+    QPropertyAnimation* border_anim_ = nullptr;
+    QPropertyAnimation* shadow_anim_ = nullptr;
+    QPropertyAnimation* focus_anim_ = nullptr;
+
+    QTimer* save_timer_ = nullptr;
+    QTimer* resize_save_timer_ = nullptr;
+    QTimer* header_hide_timer_ = nullptr;
+    QTimer* header_show_timer_ = nullptr;
+    QTimer* context_flag_timer_ = nullptr;
+    bool saving_ = false;
+    qint64 last_schedule_us_ = 0;
+    std::function<void(BaseWidget*)> save_callback_;
+
+    bool context_menu_active_ = false;
+    qint64 last_right_press_ms_ = -1000000;
+};

@@ -1,0 +1,670 @@
+// Window and appearance: construction, painting, header, colours, themes, menus.
+#include "widgets/base/base_widget.h"
+
+#include "app/console.h"
+#include "platform/clock.h"
+#include "platform/prompts.h"
+#include "widgets/base/title_line_edit.h"
+#include "widgets/base/widget_host.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace {
+
+bool is_unusable_start_color(const QString& c) {
+    const QString l = c.toLower();
+    return l.isEmpty() || l == QLatin1String("#000000") || l == QLatin1String("#0b1220");
+}
+
+QString title_case(const QString& name) {
+    QStringList parts = name.split(QLatin1Char('-'));
+    for (QString& p : parts)
+        if (!p.isEmpty())
+            p = p.left(1).toUpper() + p.mid(1).toLower();
+    return parts.join(QLatin1Char('-'));
+}
+
+const char* const kMenuStyle =
+    "QMenu { background-color: white; border: 1px solid #d1d5db; border-radius: 8px; padding: "
+    "4px; font-family: 'Segoe UI', system-ui; font-size: 11px; }"
+    "QMenu::item { padding: 6px 16px; border-radius: 4px; margin: 2px; }"
+    "QMenu::item:selected { background-color: #3b82f6; color: white; }"
+    "QMenu::separator { height: 1px; background: #e5e7eb; margin: 4px 8px; }";
+
+} // namespace
+
+const std::vector<Theme>& BaseWidget::available_themes() {
+    static const std::vector<Theme> themes = {
+        {"dark", "#0b1220", "#e6eef8"},          {"light", "#f8f9fa", "#1f2937"},
+        {"blue", "#1e3a8a", "#e0f2fe"},          {"green", "#064e3b", "#d1fae5"},
+        {"purple", "#4c1d95", "#f3e8ff"},        {"orange", "#7c2d12", "#ffedd5"},
+        {"postit-yellow", "#fef08a", "#1f2937"}, {"postit-blue", "#dbeafe", "#1f2937"},
+        {"postit-pink", "#fce7f3", "#1f2937"},   {"postit-green", "#dcfce7", "#1f2937"},
+    };
+    return themes;
+}
+
+BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
+    : QWidget(parent), main_app(init.main_app), is_postit(init.is_postit), tags(init.tags) {
+    created_date_us = app_clock().now_us();
+    last_schedule_us_ = created_date_us;
+
+    // 1. Window flags and limits.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMinimumSize(MINIMUM_SIZE);
+    setMaximumSize(MAXIMUM_SIZE);
+    setFocusPolicy(Qt::ClickFocus);
+
+    // 2. Colours: a widget never starts dark.
+    const QString fallback_body = is_postit ? QStringLiteral("#fef08a") : QStringLiteral("#dbeafe");
+    if (init.initial_data) {
+        const Record& data = *init.initial_data;
+        const QString color = rec::str(data, "color");
+        bg_color = QColor(is_unusable_start_color(color) ? fallback_body : color);
+        auto restored = [](const QString& c) {
+            return c.isEmpty() || c.toLower() == QLatin1String("#000000")
+                       ? QStringLiteral("#e6eef8")
+                       : c;
+        };
+        title_color = restored(rec::str(data, "title_color"));
+        text_color = restored(rec::str(data, "text_color"));
+    } else {
+        bg_color = QColor(is_unusable_start_color(init.color) ? fallback_body : init.color);
+        title_color = QStringLiteral("#1f2937");
+        text_color = QStringLiteral("#1f2937");
+    }
+    if (!bg_color.isValid())
+        bg_color = QColor(fallback_body);
+
+    header_hide_timer_ = new QTimer(this);
+    header_hide_timer_->setSingleShot(true);
+    header_hide_timer_->setInterval(500);
+    header_show_timer_ = new QTimer(this);
+    header_show_timer_->setSingleShot(true);
+    header_show_timer_->setInterval(200);
+    connect(header_hide_timer_, &QTimer::timeout, this, &BaseWidget::hide_header_immediately);
+    connect(header_show_timer_, &QTimer::timeout, this, &BaseWidget::show_header_immediately);
+
+    context_flag_timer_ = new QTimer(this);
+    context_flag_timer_->setSingleShot(true);
+    context_flag_timer_->setInterval(800);
+    connect(context_flag_timer_, &QTimer::timeout, this, [this] { context_menu_active_ = false; });
+
+    // 3-4. Font and layout.
+    setFont(text_font());
+    setup_basic_ui();
+    set_title(init.title);
+    apply_text_colors();
+
+    // 5. Animations, shortcut, save timer, event filter.
+    setup_animations();
+    auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
+    connect(quit, &QShortcut::activated, this, &BaseWidget::close_widget);
+    save_timer_ = new QTimer(this);
+    save_timer_->setSingleShot(true);
+    connect(save_timer_, &QTimer::timeout, this, &BaseWidget::trigger_save);
+    installEventFilter(this);
+    share_badge_->installEventFilter(this);
+}
+
+BaseWidget::~BaseWidget() = default;
+
+QString BaseWidget::class_name() const { return QString::fromLatin1(metaObject()->className()); }
+
+QFont BaseWidget::text_font() const {
+    QFont f;
+    f.setPointSize(12);
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    return f;
+}
+
+void BaseWidget::setup_basic_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setup_enhanced_header();
+    layout->addWidget(header_);
+    content_area_ = new QWidget(this);
+    content_layout_ = new QVBoxLayout(content_area_);
+    content_layout_->setContentsMargins(2, 2, 2, 2);
+    content_layout_->setSpacing(0);
+    layout->addWidget(content_area_, 1);
+}
+
+void BaseWidget::setup_enhanced_header() {
+    header_ = new QWidget(this);
+    header_->setFixedHeight(44);
+    header_->setAttribute(Qt::WA_TranslucentBackground);
+    header_->setCursor(Qt::OpenHandCursor);
+    header_layout_ = new QHBoxLayout(header_);
+    header_layout_->setContentsMargins(16, 8, 12, 8);
+    header_layout_->setSpacing(2);
+
+    share_badge_ = new QLabel(header_);
+    share_badge_->setFixedSize(20, 20);
+    share_badge_->setAlignment(Qt::AlignCenter);
+    share_badge_->setCursor(Qt::PointingHandCursor);
+    share_badge_->hide();
+    header_layout_->addWidget(share_badge_);
+
+    title_edit_ = new TitleLineEdit(QString(), header_);
+    QFont tf = title_edit_->font();
+    tf.setBold(true);
+    tf.setPointSize(13);
+    title_edit_->setFont(tf);
+    title_edit_->can_edit = [this] { return sync_permission != QLatin1String("view"); };
+    connect(title_edit_, &TitleLineEdit::title_edited, this, [this](const QString&) {
+        deferred_save();
+    });
+    header_layout_->addWidget(title_edit_, 1);
+
+    settings_btn_ = new QPushButton(QStringLiteral("☰"), header_);
+    settings_btn_->setFixedSize(24, 24);
+    settings_btn_->setToolTip(QStringLiteral("Settings"));
+    connect(settings_btn_, &QPushButton::clicked, this, [this] { show_enhanced_menu(); });
+    header_layout_->addWidget(settings_btn_);
+
+    close_btn_ = new QPushButton(QStringLiteral("×"), header_);
+    close_btn_->setFixedSize(24, 24);
+    close_btn_->setToolTip(QStringLiteral("Close Widget"));
+    connect(close_btn_, &QPushButton::clicked, this, &BaseWidget::close_widget);
+    header_layout_->addWidget(close_btn_);
+}
+
+void BaseWidget::apply_text_colors() {
+    title_edit_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; "
+                       "padding: 2px 4px; border-radius: 3px; font-size: 13px; color: %1; }"
+                       "QLineEdit:focus { border: 1px solid rgba(59,130,246,0.5); background: "
+                       "rgba(255,255,255,0.1); }"
+                       "QLineEdit:hover { background: rgba(255,255,255,0.05); }")
+            .arg(title_color));
+    const QString button =
+        QStringLiteral("QPushButton { background: rgba(255,255,255,0.08); border: 1px solid "
+                       "rgba(255,255,255,0.12); border-radius: 4px; font-weight: bold; color: "
+                       "%1; %2 }"
+                       "QPushButton:hover { background: %3; border: 1px solid %4; }");
+    settings_btn_->setStyleSheet(button.arg(text_color, QStringLiteral("margin-right: 2px;"),
+                                            QStringLiteral("rgba(59,130,246,0.3)"),
+                                            QStringLiteral("rgba(59,130,246,0.5)")));
+    close_btn_->setStyleSheet(button.arg(text_color, QStringLiteral("margin-left: 2px;"),
+                                         QStringLiteral("rgba(239,68,68,0.3)"),
+                                         QStringLiteral("rgba(239,68,68,0.5)")));
+    if (text_edit)
+        text_edit->setStyleSheet(
+            QStringLiteral("QTextEdit { background: transparent; border-radius: 8px; padding: "
+                           "12px; color: %1; font-size: 14px; line-height: 1.4; font-family: "
+                           "'Segoe UI', Arial, sans-serif; border: none; }"
+                           "QTextEdit:focus { background: rgba(255,255,255,0.05); }")
+                .arg(text_color));
+}
+
+void BaseWidget::setup_animations() {
+    border_anim_ = new QPropertyAnimation(this, "border_alpha", this);
+    shadow_anim_ = new QPropertyAnimation(this, "shadow_alpha", this);
+    for (auto* anim : {border_anim_, shadow_anim_}) {
+        anim->setDuration(300);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    focus_anim_ = new QPropertyAnimation(this, "focus_anim_value", this);
+    focus_anim_->setDuration(400);
+    focus_anim_->setEasingCurve(QEasingCurve::OutBack);
+    focus_anim_->setStartValue(0.0);
+    focus_anim_->setEndValue(1.0);
+}
+
+void BaseWidget::set_border_alpha(qreal v) {
+    border_alpha_ = v;
+    update();
+}
+void BaseWidget::set_shadow_alpha(qreal v) {
+    shadow_alpha_ = v;
+    update();
+}
+void BaseWidget::set_focus_anim_value(qreal v) {
+    focus_anim_value_ = v;
+    update();
+}
+
+void BaseWidget::animate_hover(qreal target) {
+    for (auto* anim : {border_anim_, shadow_anim_}) {
+        anim->stop();
+        anim->setStartValue(anim == border_anim_ ? border_alpha_ : shadow_alpha_);
+        anim->setEndValue(target);
+        anim->start();
+    }
+}
+
+void BaseWidget::enterEvent(QEnterEvent* event) {
+    animate_hover(1.0);
+    if (auto_hide_header) {
+        header_hide_timer_->stop();
+        if (!header_->isVisible())
+            header_show_timer_->start();
+    }
+    QWidget::enterEvent(event);
+}
+
+void BaseWidget::leaveEvent(QEvent* event) {
+    animate_hover(0.0);
+    if (auto_hide_header && !hasFocus()) {
+        header_show_timer_->stop();
+        header_hide_timer_->start();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void BaseWidget::focusInEvent(QFocusEvent* event) {
+    focus_anim_->stop();
+    focus_anim_->setDirection(QAbstractAnimation::Forward);
+    focus_anim_->start();
+    QWidget::focusInEvent(event);
+}
+
+void BaseWidget::focusOutEvent(QFocusEvent* event) {
+    force_close_context_menus();
+    focus_anim_->stop();
+    focus_anim_->setDirection(QAbstractAnimation::Backward);
+    focus_anim_->start();
+    QWidget::focusOutEvent(event);
+}
+
+void BaseWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const qreal radius = corner_radius;
+
+    for (int i = 1; i <= 3; ++i) {
+        const int alpha = static_cast<int>(20 * (1.0 - i / 4.0) * shadow_alpha_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, alpha));
+        p.drawRoundedRect(r.adjusted(i, i, -i, -i), radius, radius);
+    }
+
+    const qreal f = focus_anim_value_;
+    QLinearGradient gradient(0, 0, 0, height());
+    if (f > 0) {
+        gradient.setColorAt(0, bg_color.lighter(120 + static_cast<int>(20 * f)));
+        gradient.setColorAt(0.3, bg_color.lighter(110));
+    } else {
+        gradient.setColorAt(0, bg_color.lighter(120));
+    }
+    gradient.setColorAt(0.7, bg_color);
+    gradient.setColorAt(1, bg_color.darker(105));
+    p.setBrush(gradient);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1.5));
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+
+    p.setBrush(Qt::NoBrush);
+    if (is_merge_target) {
+        QPen pen(QColor(QStringLiteral("#ff0000")), 4);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.drawRoundedRect(r.adjusted(2, 2, -2, -2), radius, radius);
+    } else if (border_alpha_ > 0) {
+        QColor c(100, 150, 255);
+        c.setAlpha(static_cast<int>(border_alpha_ * 255));
+        QPen pen(c, 2 + f);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+    }
+}
+
+QString BaseWidget::get_title() const { return title_edit_->text(); }
+
+void BaseWidget::set_title(const QString& title) {
+    title_edit_->setText(title);
+    title_edit_->setCursorPosition(0);
+}
+
+void BaseWidget::apply_theme(const QString& theme_name) {
+    for (const Theme& theme : available_themes()) {
+        if (theme_name != QLatin1String(theme.name))
+            continue;
+        current_theme = theme_name;
+        bg_color = QColor(QLatin1String(theme.body));
+        title_color = QLatin1String(theme.text);
+        text_color = QLatin1String(theme.text);
+        apply_text_colors();
+        update();
+        deferred_save();
+        return;
+    }
+}
+
+void BaseWidget::set_body_color(const QColor& color) {
+    bg_color = color;
+    const QString name = color.name().toLower();
+    const bool light = name == QLatin1String("#fef08a") || name == QLatin1String("#fffacd") ||
+                       name == QLatin1String("#ffffe0") || name == QLatin1String("#fef3c7") ||
+                       color.lightness() > 150;
+    title_color = light ? QStringLiteral("#1f2937") : QStringLiteral("#e6eef8");
+    text_color = title_color;
+    apply_text_colors();
+    update();
+    deferred_save();
+}
+
+void BaseWidget::change_color() {
+    const QColor chosen =
+        prompts().get_color(this, bg_color, QStringLiteral("Seleccionar Color del Post-it"));
+    if (chosen.isValid())
+        set_body_color(chosen);
+}
+
+void BaseWidget::set_opacity(int percent) {
+    setWindowOpacity(percent / 100.0);
+    deferred_save();
+}
+
+void BaseWidget::toggle_pin(bool pinned) {
+    is_pinned = pinned;
+    setCursor(pinned ? Qt::ArrowCursor : Qt::OpenHandCursor);
+    deferred_save();
+}
+
+void BaseWidget::toggle_always_on_top() {
+    is_always_on_top = !is_always_on_top;
+    setWindowFlag(Qt::WindowStaysOnTopHint, is_always_on_top);
+    show();
+    deferred_save();
+}
+
+void BaseWidget::ensure_topmost() {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    show();
+    raise();
+    activateWindow();
+}
+
+void BaseWidget::collapse() {
+    if (is_collapsed)
+        return;
+    is_collapsed = true;
+    pre_collapse_geometry = geometry();
+    pre_collapse_visible = isVisible();
+    hide();
+}
+
+void BaseWidget::expand() {
+    if (!is_collapsed)
+        return;
+    is_collapsed = false;
+    if (pre_collapse_geometry)
+        setGeometry(*pre_collapse_geometry);
+    if (pre_collapse_visible)
+        show();
+}
+
+void BaseWidget::move_preset(int x, int y) { move(x, y); }
+
+void BaseWidget::center_on_screen() {
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    move_preset((a.width() - width()) / 2, (a.height() - height()) / 2);
+}
+void BaseWidget::move_to_top_left() { move_preset(50, 50); }
+void BaseWidget::move_to_top_right() {
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    move_preset(a.width() - width() - 50, 50);
+}
+void BaseWidget::move_to_bottom_left() {
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    move_preset(50, a.height() - height() - 50);
+}
+void BaseWidget::move_to_bottom_right() {
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    move_preset(a.width() - width() - 50, a.height() - height() - 50);
+}
+
+// --- menus ---
+
+QMenu* BaseWidget::build_enhanced_menu() {
+    auto* menu = new QMenu(this);
+    menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
+
+    QAction* pin = menu->addAction(QStringLiteral("📌 Pin Widget"));
+    pin->setCheckable(true);
+    pin->setChecked(is_pinned);
+    connect(pin, &QAction::toggled, this, &BaseWidget::toggle_pin);
+    if (show_clone_menu)
+        connect(menu->addAction(QStringLiteral("🐑 Clone Widget")), &QAction::triggered, this,
+                &BaseWidget::clone_widget);
+    menu->addSeparator();
+
+    if (show_audio_menu) {
+        QMenu* audio = menu->addMenu(QStringLiteral("🔊 Audio"));
+        connect(audio->addAction(QStringLiteral("📢 Read Aloud")), &QAction::triggered, this,
+                &BaseWidget::read_aloud);
+        connect(audio->addAction(QStringLiteral("🎤 Voice Dictation")), &QAction::triggered, this,
+                &BaseWidget::start_dictation);
+        audio->addSeparator();
+        connect(audio->addAction(QStringLiteral("⏹️ Stop Audio")), &QAction::triggered, this,
+                &BaseWidget::stop_audio);
+    }
+    QAction* auto_hide = menu->addAction(QStringLiteral("🔍 Auto-hide Header"));
+    auto_hide->setCheckable(true);
+    auto_hide->setChecked(auto_hide_header);
+    connect(auto_hide, &QAction::triggered, this, &BaseWidget::toggle_auto_hide_header);
+    menu->addSeparator();
+
+    QMenu* themes = menu->addMenu(QStringLiteral("🎨 Themes"));
+    for (const Theme& theme : available_themes()) {
+        const QString name = QLatin1String(theme.name);
+        auto* row = new QWidget(themes);
+        auto* row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(8, 4, 8, 4);
+        row_layout->setSpacing(8);
+        auto* swatch = new QLabel(row);
+        swatch->setFixedSize(20, 20);
+        swatch->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid "
+                                             "rgba(0,0,0,0.3); border-radius: 3px;")
+                                  .arg(QLatin1String(theme.body)));
+        auto* label = new QLabel(title_case(name), row);
+        label->setStyleSheet(QStringLiteral("font-weight: bold; color: #1f2937;"));
+        row_layout->addWidget(swatch);
+        row_layout->addWidget(label, 1);
+        if (name == current_theme)
+            row->setStyleSheet(
+                QStringLiteral("background-color: rgba(59,130,246,0.3); border-radius: 4px;"));
+        auto* action = new QWidgetAction(themes);
+        action->setDefaultWidget(row);
+        action->setText(title_case(name));
+        connect(action, &QAction::triggered, this, [this, name] { apply_theme(name); });
+        themes->addAction(action);
+    }
+
+    QMenu* opacity = menu->addMenu(QStringLiteral("🌫️ Opacity"));
+    auto* row = new QWidget(opacity);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(12, 8, 12, 8);
+    const int current = static_cast<int>(windowOpacity() * 100);
+    auto* label = new QLabel(QStringLiteral("Opacity: %1%").arg(current), row);
+    label->setStyleSheet(QStringLiteral("color: #1f2937; font-size: 11px;"));
+    auto* slider = new QSlider(Qt::Horizontal, row);
+    slider->setObjectName(QStringLiteral("opacity_slider"));
+    slider->setRange(10, 100);
+    slider->setValue(current);
+    slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { background: #2a3a4a; height: 4px; border-radius: 2px; }"
+        "QSlider::handle:horizontal { background: #3b82f6; width: 12px; height: 12px; "
+        "border-radius: 6px; margin: -4px 0; }"));
+    connect(slider, &QSlider::valueChanged, this, [this, label](int value) {
+        set_opacity(value);
+        label->setText(QStringLiteral("Opacity: %1%").arg(value));
+    });
+    row_layout->addWidget(label);
+    row_layout->addWidget(slider);
+    auto* opacity_action = new QWidgetAction(opacity);
+    opacity_action->setDefaultWidget(row);
+    opacity->addAction(opacity_action);
+
+    if (show_size_menu) {
+        QMenu* sizes = menu->addMenu(QStringLiteral("📐 Size Presets"));
+        const std::pair<const char*, QSize> presets[] = {{"Small (300x200)", {300, 200}},
+                                                         {"Medium (400x300)", {400, 300}},
+                                                         {"Large (500x400)", {500, 400}}};
+        for (const auto& [text, size] : presets)
+            connect(sizes->addAction(QString::fromLatin1(text)), &QAction::triggered, this,
+                    [this, size = size] { resize(size); });
+    }
+    QMenu* position = menu->addMenu(QStringLiteral("📍 Position"));
+    connect(position->addAction(QStringLiteral("Center Screen")), &QAction::triggered, this,
+            &BaseWidget::center_on_screen);
+    connect(position->addAction(QStringLiteral("Top Left")), &QAction::triggered, this,
+            &BaseWidget::move_to_top_left);
+    connect(position->addAction(QStringLiteral("Top Right")), &QAction::triggered, this,
+            &BaseWidget::move_to_top_right);
+    connect(position->addAction(QStringLiteral("Bottom Left")), &QAction::triggered, this,
+            &BaseWidget::move_to_bottom_left);
+    connect(position->addAction(QStringLiteral("Bottom Right")), &QAction::triggered, this,
+            &BaseWidget::move_to_bottom_right);
+    menu->addSeparator();
+
+    add_specific_actions(menu);
+    if (main_app) {
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("📦 Move to another template")),
+                &QAction::triggered, this, &BaseWidget::move_to_template_dialog);
+    }
+    const QString cls = class_name();
+    if (is_postit || cls == QLatin1String("PostItWidget") || cls == QLatin1String("TodoWidget")) {
+        QMenu* share = menu->addMenu(QStringLiteral("📤 Share"));
+        connect(share->addAction(QStringLiteral("Share this Widget...")), &QAction::triggered,
+                this, &BaseWidget::open_share_dialog);
+        connect(share->addAction(QStringLiteral("Manage Sharing...")), &QAction::triggered, this,
+                &BaseWidget::open_sharing_center);
+    }
+    menu->addSeparator();
+    QMenu* advanced = menu->addMenu(QStringLiteral("⚡ Advanced"));
+    advanced->addAction(QStringLiteral("💾 Export Data"));
+    advanced->addAction(QStringLiteral("📥 Import Data"));
+    menu->addSeparator();
+    add_base_menu_options(menu);
+    return menu;
+}
+
+void BaseWidget::add_base_menu_options(QMenu* menu) {
+    QAction* on_top = menu->addAction(QStringLiteral("Always visible"));
+    on_top->setCheckable(true);
+    on_top->setChecked(is_always_on_top);
+    connect(on_top, &QAction::triggered, this, &BaseWidget::toggle_always_on_top);
+}
+
+void BaseWidget::add_specific_actions(QMenu* menu) {
+    if (!is_postit || !text_edit)
+        return;
+    connect(menu->addAction(QStringLiteral("🗑️ Clear text")), &QAction::triggered, this,
+            [this] { text_edit->clear(); });
+}
+
+void BaseWidget::add_context_menu_entries(QMenu*) {}
+
+void BaseWidget::popup_menu(QMenu* menu, const QPoint& global_pos) {
+    // Non-blocking, so that no nested event loop runs while the menu is open.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::aboutToHide, this, &BaseWidget::clear_context_menu_flag_later);
+    menu->popup(global_pos);
+}
+
+void BaseWidget::show_enhanced_menu() {
+    QMenu* menu = build_enhanced_menu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(settings_btn_->mapToGlobal(settings_btn_->rect().bottomLeft()));
+}
+
+QMenu* BaseWidget::build_context_menu() {
+    auto* menu = new QMenu(this);
+    menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
+    add_context_menu_entries(menu);
+    connect(menu->addAction(QStringLiteral("🎨 Post-it Color")), &QAction::triggered, this,
+            &BaseWidget::change_color);
+    menu->addSeparator();
+    QMenu* audio = menu->addMenu(QStringLiteral("🔊 Audio"));
+    connect(audio->addAction(QStringLiteral("📢 Read Aloud")), &QAction::triggered, this,
+            &BaseWidget::read_aloud);
+    connect(audio->addAction(QStringLiteral("🎤 Voice Dictation")), &QAction::triggered, this,
+            &BaseWidget::start_dictation);
+    audio->addSeparator();
+    connect(audio->addAction(QStringLiteral("⏹️ Stop Audio")), &QAction::triggered, this,
+            &BaseWidget::stop_audio);
+    menu->addSeparator();
+    // Closes the window only: the record stays and the widget returns with its template.
+    connect(menu->addAction(QStringLiteral("❌ Close")), &QAction::triggered, this,
+            [this] { close(); });
+    return menu;
+}
+
+void BaseWidget::show_postit_context_menu(const QPoint& global_pos) {
+    context_menu_active_ = true;
+    context_flag_timer_->stop();
+    popup_menu(build_context_menu(), global_pos);
+}
+
+void BaseWidget::clear_context_menu_flag_later() { context_flag_timer_->start(); }
+
+bool BaseWidget::handle_right_press(QObject* watched, QEvent* event) {
+    if (text_edit && (watched == text_edit || watched == text_edit->viewport()))
+        return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    const qint64 now = app_clock().now_us() / 1000;
+    const bool too_soon = now - last_right_press_ms_ < 100;
+    last_right_press_ms_ = now;
+    if (too_soon || context_menu_active_)
+        return true;
+    context_menu_active_ = true;
+    if (is_postit)
+        show_postit_context_menu(me->globalPosition().toPoint());
+    else
+        context_flag_timer_->start();
+    return true;
+}
+
+bool BaseWidget::handle_context_menu_request(QContextMenuEvent* event) {
+    if (context_menu_active_ || image_menu_showing)
+        return true;
+    show_postit_context_menu(event->globalPos());
+    return true;
+}
+
+bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+        (watched == this || watched == share_badge_))
+        return handle_right_press(watched, event);
+    if (event->type() == QEvent::ContextMenu && watched == this)
+        return handle_context_menu_request(static_cast<QContextMenuEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- features that later parts of the program fill in ---
+
+void BaseWidget::read_aloud() { console(QStringLiteral("🔊 Lectura en voz alta: pendiente")); }
+void BaseWidget::start_dictation() { console(QStringLiteral("🎤 Dictado por voz: pendiente")); }
+void BaseWidget::stop_audio() { console(QStringLiteral("⏹️ Detener audio: pendiente")); }
+void BaseWidget::open_share_dialog() {
+    console(QStringLiteral("📤 Compartir widget: pendiente"));
+}
+void BaseWidget::open_sharing_center() {
+    console(QStringLiteral("📤 Centro de compartición: pendiente"));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLineEdit>
+#include <functional>
+
+// The header title: read-only until double-clicked, so that presses on it drag the window.
+class TitleLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TitleLineEdit(const QString& text, QWidget* parent = nullptr);
+
+    // Asked before editing starts; a view-only shared widget says no.
+    std::function<bool()> can_edit = [] { return true; };
+    void start_editing();
+    void finish_editing();
+
+signals:
+    // The trimmed new title ("🌐 Widget" when empty).
+    void title_edited(const QString& title);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void make_read_only();
+    bool editing_ = false;
+};
