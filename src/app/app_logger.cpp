@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-AppLogger::AppLogger(const QString& config_path) { load_config(config_path); }
+AppLogger::AppLogger(const QString& config_path) {
+    load_config(config_path);
+}
 
 AppLogger& AppLogger::instance() {
     static AppLogger logger(default_config_path());

@@ -38,4 +38,6 @@ private:
 };
 
 // Shorthands for the process-wide logger.
-inline AppLogger& app_logger() { return AppLogger::instance(); }
+inline AppLogger& app_logger() {
+    return AppLogger::instance();
+}

@@ -16,8 +16,8 @@ void ConfigManager::set_profile(const QString& name) {
 }
 
 std::unique_ptr<QSettings> ConfigManager::get_settings(const QString& application) const {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       organization_, application);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organization_,
+                                       application);
 }
 
 std::unique_ptr<QSettings> get_settings(const QString& application) {

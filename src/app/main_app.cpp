@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "widgets/base/base_widget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPointer>
@@ -23,10 +24,14 @@ bool is_dark_color(const QString& c) {
            l == QLatin1String("#000");
 }
 
-Record xy(int x, int y) { return Record{{"x", x}, {"y", y}}; }
-Record wh(int w, int h) { return Record{{"width", w}, {"height", h}}; }
+Record xy(int x, int y) {
+    return Record{{"x", x}, {"y", y}};
+}
+Record wh(int w, int h) {
+    return Record{{"width", w}, {"height", h}};
+}
 
-const char* const kToolTypes[] = {"calendar", "tictactoe", "memory",
+const char* const kToolTypes[] = {"calendar", "tictactoe",  "memory",
                                   "chat_ai",  "translator", "prompter"};
 const char* const kToolClasses[] = {"CalendarWidget", "TicTacToeWidget",  "MemoryWidget",
                                     "ChatAIWidget",   "TranslatorWidget", "PrompterWidget"};
@@ -64,9 +69,19 @@ MainApp::MainApp(const QVariantMap& user_record, const QString& templates_file)
     load_initial_widgets();
 }
 
-MainApp::~MainApp() { delete floating_menu_; }
+MainApp::~MainApp() {
+    // Widgets are top-level windows without a parent: detach every one that still points here.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* base = qobject_cast<BaseWidget*>(top); base && base->main_app == this)
+            base->main_app = nullptr;
+    for (QWidget* w : widgets.windows())
+        delete w;
+    delete floating_menu_;
+}
 
-TemplateStore& MainApp::store() const { return floating_menu_->store(); }
+TemplateStore& MainApp::store() const {
+    return floating_menu_->store();
+}
 
 void MainApp::load_initial_widgets() {
     current_template_id = floating_menu_->get_current_template().first;
@@ -262,14 +277,14 @@ QWidget* MainApp::create_reminder() {
 QWidget* MainApp::create_calendar() {
     const int n = widgets.size();
     const int before = widgets.size();
-    QWidget* w = create_from_menu(
-        QStringLiteral("calendar"),
-        Record{{"title", "📅 Agenda"},
-               {"position", xy(200 + 20 * n, 200 + 20 * n)},
-               {"color", "#fef3c7"},
-               {"size", wh(250, 480)},
-               {"events", Record::object()},
-               {"selected_date", rec::s(app_clock().now().toString(QStringLiteral("yyyy-MM-dd")))}});
+    QWidget* w = create_from_menu(QStringLiteral("calendar"),
+                                  Record{{"title", "📅 Agenda"},
+                                         {"position", xy(200 + 20 * n, 200 + 20 * n)},
+                                         {"color", "#fef3c7"},
+                                         {"size", wh(250, 480)},
+                                         {"events", Record::object()},
+                                         {"selected_date", rec::s(app_clock().now().toString(
+                                                               QStringLiteral("yyyy-MM-dd")))}});
     if (w && widgets.size() > before)
         QTimer::singleShot(1000, this, &MainApp::save_current_template);
     return w;
@@ -503,9 +518,9 @@ void MainApp::load_widgets_from_data(const Record& records) {
             base->hide();
         }
     }
-    app_logger().log_success(QStringLiteral("Carga completada. Total widgets: %1")
-                                 .arg(widgets.size()),
-                             QStringLiteral("widget_load"));
+    app_logger().log_success(
+        QStringLiteral("Carga completada. Total widgets: %1").arg(widgets.size()),
+        QStringLiteral("widget_load"));
 }
 
 void MainApp::on_template_changed(const QString& template_id, const QString& template_name,
@@ -522,7 +537,8 @@ void MainApp::on_template_changed(const QString& template_id, const QString& tem
         const Record& tmpl = store().templates_data[id];
         load_widgets_from_data(rec::has(tmpl, "widgets") ? tmpl["widgets"] : Record::array());
     } else {
-        console(QStringLiteral("⚠️ Template '") + template_id + QStringLiteral("' no encontrado"));
+        console(QStringLiteral("⚠️ Template '") + template_id +
+                QStringLiteral("' no encontrado"));
     }
 }
 
@@ -667,7 +683,9 @@ bool MainApp::remove_widget_from_data(const QString& widget_id) {
     return floating_menu_->remove_widget_from_data(widget_id);
 }
 
-bool MainApp::save_templates() { return floating_menu_->save_templates(); }
+bool MainApp::save_templates() {
+    return floating_menu_->save_templates();
+}
 
 void MainApp::save_current_template() {
     for (const QString& id : widgets.ids()) {

@@ -1,35 +1,39 @@
 #include "app/message_filter.h"
 
-#include <QString>
 #include <cstdio>
 
-void quorvel_message_filter(QtMsgType type, const QMessageLogContext&, const QString& message) {
+std::optional<FilteredMessage> filter_qt_message(QtMsgType type, const QString& message) {
     if (message.contains(QLatin1String("setPointSize")) &&
         message.contains(QLatin1String("Point size <= 0")))
-        return;
-    QString line;
-    FILE* stream = stdout;
+        return std::nullopt;
     switch (type) {
     case QtDebugMsg:
     case QtInfoMsg:
-        line = message;
-        break;
+        return FilteredMessage{message, false};
     case QtWarningMsg:
-        line = QStringLiteral("[WARNING] ") + message;
-        stream = stderr;
-        break;
+        return FilteredMessage{QStringLiteral("[WARNING] ") + message, true};
     case QtCriticalMsg:
-        line = QStringLiteral("[CRITICAL] ") + message;
-        stream = stderr;
-        break;
+        return FilteredMessage{QStringLiteral("[CRITICAL] ") + message, true};
     case QtFatalMsg:
-        line = QStringLiteral("[FATAL] ") + message;
-        stream = stderr;
-        break;
+        return FilteredMessage{QStringLiteral("[FATAL] ") + message, true};
     }
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    return FilteredMessage{message, false};
+}
+
+namespace {
+
+void handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const auto filtered = filter_qt_message(type, message);
+    if (!filtered)
+        return;
+    const QByteArray bytes = (filtered->line + QLatin1Char('\n')).toUtf8();
+    FILE* stream = filtered->to_stderr ? stderr : stdout;
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
 
-void install_message_filter() { qInstallMessageHandler(quorvel_message_filter); }
+} // namespace
+
+void install_message_filter() {
+    qInstallMessageHandler(handler);
+}

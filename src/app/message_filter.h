@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+#include <optional>
 
-// Routes Qt's own diagnostics: drops a known harmless font warning, prefixes the rest.
-void quorvel_message_filter(QtMsgType type, const QMessageLogContext& context,
-                            const QString& message);
+struct FilteredMessage {
+    QString line;
+    bool to_stderr = false;
+};
+
+// How a Qt diagnostic is shown: a known harmless font warning is dropped, the rest prefixed.
+std::optional<FilteredMessage> filter_qt_message(QtMsgType type, const QString& message);
 void install_message_filter();

@@ -2,7 +2,9 @@
 
 namespace rec {
 
-bool has(const Record& r, const char* key) { return r.is_object() && r.contains(key); }
+bool has(const Record& r, const char* key) {
+    return r.is_object() && r.contains(key);
+}
 
 QString str(const Record& r, const char* key, const QString& fallback) {
     if (!has(r, key) || !r[key].is_string())
@@ -28,7 +30,9 @@ double number(const Record& r, const char* key, double fallback) {
     return r[key].get<double>();
 }
 
-bool is_number(const Record& r, const char* key) { return has(r, key) && r[key].is_number(); }
+bool is_number(const Record& r, const char* key) {
+    return has(r, key) && r[key].is_number();
+}
 
 QStringList string_list(const Record& r, const char* key) {
     QStringList out;

@@ -9,8 +9,12 @@ using Record = nlohmann::ordered_json;
 
 namespace rec {
 
-inline std::string s(const QString& text) { return text.toStdString(); }
-inline QString q(const std::string& text) { return QString::fromStdString(text); }
+inline std::string s(const QString& text) {
+    return text.toStdString();
+}
+inline QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 bool has(const Record& r, const char* key);
 // Typed reads with defaults; a member of another type counts as missing.

@@ -12,10 +12,10 @@ class QWidget;
 
 // One widget type the controller can build: its names, its class and how it is built.
 struct WidgetType {
-    QString type;          // the record's "type"
-    QStringList aliases;   // also accepted, compared exactly
-    QString class_name;    // the widget class, as the registry reports it
-    bool tool = false;     // hidden instead of closed by a template switch
+    QString type;        // the record's "type"
+    QStringList aliases; // also accepted, compared exactly
+    QString class_name;  // the widget class, as the registry reports it
+    bool tool = false;   // hidden instead of closed by a template switch
     bool one_per_template = false;
     QString label;         // named in the one-per-template message
     QString default_color; // corrects dark colours of records that have none

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -15,7 +16,9 @@ namespace {
 
 using Serializer = nlohmann::detail::serializer<Record>;
 
-std::string indent(int n) { return std::string(static_cast<size_t>(n), ' '); }
+std::string indent(int n) {
+    return std::string(static_cast<size_t>(n), ' ');
+}
 
 bool is_kept(const Record& widget) {
     return widget.is_object() && widget.contains("type") && widget["type"].is_string() &&
@@ -60,8 +63,9 @@ QString TemplateStore::default_templates_file() {
     }
     QString user_id = get_settings()->value(QStringLiteral("user_id")).toString();
     if (!user_id.isEmpty() && !is_safe_file_id(user_id)) {
-        console(QStringLiteral("⚠️ ID de usuario no válido para un nombre de archivo; se usa el "
-                               "archivo de invitado"));
+        console(
+            QStringLiteral("⚠️ ID de usuario no válido para un nombre de archivo; se usa el "
+                           "archivo de invitado"));
         user_id.clear();
     }
     if (user_id.isEmpty()) {
@@ -113,9 +117,9 @@ Record TemplateStore::load_templates() {
         if (!tmpl.is_object() || tmpl.contains("name"))
             continue;
         const QString qid = rec::q(id);
-        tmpl["name"] = rec::s(qid == QLatin1String("basic")
-                                  ? QStringLiteral("Default")
-                                  : qid.left(1).toUpper() + qid.mid(1).toLower());
+        tmpl["name"] =
+            rec::s(qid == QLatin1String("basic") ? QStringLiteral("Default")
+                                                 : qid.left(1).toUpper() + qid.mid(1).toLower());
         named = true;
     }
     if (named)
@@ -139,9 +143,10 @@ void TemplateStore::report_filtered(const Record& templates) const {
             console(QStringLiteral("🗑️ No guardando widget temporal: ") + type_text(widget) +
                     QStringLiteral(" (ID: ") + widget_id + QStringLiteral(")"));
         }
-        console(QStringLiteral("⚠️ Template '") + rec::str(tmpl, "name") + QStringLiteral("': ") +
-                QString::number(tmpl["widgets"].size()) + QStringLiteral(" widgets -> ") +
-                QString::number(kept) + QStringLiteral(" saved (some filtered out)"));
+        console(QStringLiteral("⚠️ Template '") + rec::str(tmpl, "name") +
+                QStringLiteral("': ") + QString::number(tmpl["widgets"].size()) +
+                QStringLiteral(" widgets -> ") + QString::number(kept) +
+                QStringLiteral(" saved (some filtered out)"));
     }
 }
 
@@ -218,13 +223,16 @@ void TemplateStore::move_corrupt_file_aside() {
                 templates_file_);
 }
 
-bool TemplateStore::save_templates() { return save_templates(templates_data); }
+bool TemplateStore::save_templates() {
+    return save_templates(templates_data);
+}
 
 bool TemplateStore::save_templates(const Record& templates) {
     try {
         report_filtered(templates);
         const std::string text = serialize(templates);
         move_corrupt_file_aside();
+        QDir().mkpath(QFileInfo(templates_file_).absolutePath());
         QSaveFile file(templates_file_);
         if (!file.open(QIODevice::WriteOnly) ||
             file.write(text.data(), static_cast<qint64>(text.size())) !=
@@ -287,8 +295,8 @@ bool TemplateStore::remove_widget_from_template(const QString& widget_id) {
     *widgets = std::move(kept);
     if (widgets->size() == before)
         return false;
-    console(QStringLiteral("🗑️ Widget ") + widget_id + QStringLiteral(" eliminado del template '") +
-            current_template + QStringLiteral("'"));
+    console(QStringLiteral("🗑️ Widget ") + widget_id +
+            QStringLiteral(" eliminado del template '") + current_template + QStringLiteral("'"));
     save_templates();
     return true;
 }

@@ -16,9 +16,13 @@ Clock& app_clock() {
     return g_clock ? *g_clock : system_clock;
 }
 
-void set_clock(Clock* replacement) { g_clock = replacement; }
+void set_clock(Clock* replacement) {
+    g_clock = replacement;
+}
 
-QString Clock::now_iso() const { return iso_local_us(now_us()); }
+QString Clock::now_iso() const {
+    return iso_local_us(now_us());
+}
 
 QString iso_local_us(qint64 us) {
     qint64 secs = us / 1000000;

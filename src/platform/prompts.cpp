@@ -10,8 +10,7 @@ public:
     void information(QWidget*, const QString& title, const QString&) override { note(title); }
     void warning(QWidget*, const QString& title, const QString&) override { note(title); }
     void critical(QWidget*, const QString& title, const QString&) override { note(title); }
-    bool question(QWidget*, const QString& title, const QString&, bool,
-                  const QString&) override {
+    bool question(QWidget*, const QString& title, const QString&, bool, const QString&) override {
         note(title);
         return false;
     }
@@ -55,4 +54,6 @@ Prompts& prompts() {
     return g_prompts ? *g_prompts : refusing;
 }
 
-void set_prompts(Prompts* replacement) { g_prompts = replacement; }
+void set_prompts(Prompts* replacement) {
+    g_prompts = replacement;
+}

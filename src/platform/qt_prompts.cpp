@@ -19,8 +19,7 @@ void QtPrompts::critical(QWidget* parent, const QString& title, const QString& t
 
 bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text,
                          bool default_yes, const QString& style_sheet) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                    parent);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
     if (!style_sheet.isEmpty())
         box.setStyleSheet(style_sheet);
@@ -30,8 +29,7 @@ bool QtPrompts::question(QWidget* parent, const QString& title, const QString& t
 bool QtPrompts::get_item(QWidget* parent, const QString& title, const QString& label,
                          const QStringList& items, int current, bool editable, QString* chosen) {
     bool ok = false;
-    const QString item =
-        QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
+    const QString item = QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
     if (ok && chosen)
         *chosen = item;
     return ok;

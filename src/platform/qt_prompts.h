@@ -11,8 +11,7 @@ public:
     bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes,
                   const QString& style_sheet) override;
     bool get_item(QWidget* parent, const QString& title, const QString& label,
-                  const QStringList& items, int current, bool editable,
-                  QString* chosen) override;
+                  const QStringList& items, int current, bool editable, QString* chosen) override;
     bool get_text(QWidget* parent, const QString& title, const QString& label,
                   const QString& initial, QString* text) override;
     QColor get_color(QWidget* parent, const QColor& initial, const QString& title) override;

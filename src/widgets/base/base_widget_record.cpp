@@ -33,8 +33,12 @@ bool is_pastel(const QString& c) {
            l == QLatin1String("#dcfce7");
 }
 
-Record point(int x, int y) { return Record{{"x", x}, {"y", y}}; }
-Record size_of(int w, int h) { return Record{{"width", w}, {"height", h}}; }
+Record point(int x, int y) {
+    return Record{{"x", x}, {"y", y}};
+}
+Record size_of(int w, int h) {
+    return Record{{"width", w}, {"height", h}};
+}
 
 } // namespace
 
@@ -112,14 +116,14 @@ Record BaseWidget::get_widget_data() {
                 QString::fromUtf8(e.what()));
         const QRect g = geometry();
         const QString title = get_title().isEmpty() ? QStringLiteral("🌐 Widget") : get_title();
-        return Record{{"is_widget", true},
-                      {"widget_type", rec::s(class_name())},
-                      {"title", rec::s(title)},
-                      {"color", rec::s(bg_color.isValid() ? bg_color.name()
-                                                          : QStringLiteral("#dbeafe"))},
-                      {"geom", Record::array({g.x(), g.y(), g.width(), g.height()})},
-                      {"is_postit", is_postit},
-                      {"images_data", Record::object()}};
+        return Record{
+            {"is_widget", true},
+            {"widget_type", rec::s(class_name())},
+            {"title", rec::s(title)},
+            {"color", rec::s(bg_color.isValid() ? bg_color.name() : QStringLiteral("#dbeafe"))},
+            {"geom", Record::array({g.x(), g.y(), g.width(), g.height()})},
+            {"is_postit", is_postit},
+            {"images_data", Record::object()}};
     }
 }
 
@@ -141,9 +145,9 @@ void BaseWidget::set_widget_data(const Record& data) {
         if (rec::has(data, "color")) {
             const QString c = rec::str(data, "color");
             if (is_dark_ci(c))
-                bg_color = QColor(rec::boolean(data, "is_postit", false)
-                                      ? QStringLiteral("#fef08a")
-                                      : QStringLiteral("#dbeafe"));
+                bg_color =
+                    QColor(rec::boolean(data, "is_postit", false) ? QStringLiteral("#fef08a")
+                                                                  : QStringLiteral("#dbeafe"));
             else if (QColor(c).isValid())
                 bg_color = QColor(c);
         }
@@ -395,8 +399,8 @@ void BaseWidget::perform_move_to_template(const QString& target_template_name) {
             data["type"] = rec::s(is_postit ? QStringLiteral("postit") : class_name().toLower());
         if (!main_app->add_widget_to_template(target_template_name, widget_id, data)) {
             prompts().critical(this, QStringLiteral("Error"),
-                               QStringLiteral("Failed to move widget to '") +
-                                   target_template_name + QStringLiteral("'."));
+                               QStringLiteral("Failed to move widget to '") + target_template_name +
+                                   QStringLiteral("'."));
             return;
         }
         system_close_mark = true;
@@ -414,10 +418,16 @@ void BaseWidget::perform_move_to_template(const QString& target_template_name) {
 
 // --- merging; the rules live with the widget types ---
 
-bool BaseWidget::can_merge_with(BaseWidget*) { return false; }
-bool BaseWidget::merge_with(BaseWidget*) { return false; }
+bool BaseWidget::can_merge_with(BaseWidget*) {
+    return false;
+}
+bool BaseWidget::merge_with(BaseWidget*) {
+    return false;
+}
 
-QString BaseWidget::get_text_content() { return text_edit ? text_edit->toPlainText() : QString(); }
+QString BaseWidget::get_text_content() {
+    return text_edit ? text_edit->toPlainText() : QString();
+}
 
 void BaseWidget::append_text_content(const QString& text) {
     if (text_edit)

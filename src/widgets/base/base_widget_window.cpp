@@ -126,7 +126,9 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
 
 BaseWidget::~BaseWidget() = default;
 
-QString BaseWidget::class_name() const { return QString::fromLatin1(metaObject()->className()); }
+QString BaseWidget::class_name() const {
+    return QString::fromLatin1(metaObject()->className());
+}
 
 QFont BaseWidget::text_font() const {
     QFont f;
@@ -172,9 +174,8 @@ void BaseWidget::setup_enhanced_header() {
     tf.setPointSize(13);
     title_edit_->setFont(tf);
     title_edit_->can_edit = [this] { return sync_permission != QLatin1String("view"); };
-    connect(title_edit_, &TitleLineEdit::title_edited, this, [this](const QString&) {
-        deferred_save();
-    });
+    connect(title_edit_, &TitleLineEdit::title_edited, this,
+            [this](const QString&) { deferred_save(); });
     header_layout_->addWidget(title_edit_, 1);
 
     settings_btn_ = new QPushButton(QStringLiteral("☰"), header_);
@@ -331,7 +332,9 @@ void BaseWidget::paintEvent(QPaintEvent*) {
     }
 }
 
-QString BaseWidget::get_title() const { return title_edit_->text(); }
+QString BaseWidget::get_title() const {
+    return title_edit_->text();
+}
 
 void BaseWidget::set_title(const QString& title) {
     title_edit_->setText(title);
@@ -417,13 +420,17 @@ void BaseWidget::expand() {
         show();
 }
 
-void BaseWidget::move_preset(int x, int y) { move(x, y); }
+void BaseWidget::move_preset(int x, int y) {
+    move(x, y);
+}
 
 void BaseWidget::center_on_screen() {
     const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     move_preset((a.width() - width()) / 2, (a.height() - height()) / 2);
 }
-void BaseWidget::move_to_top_left() { move_preset(50, 50); }
+void BaseWidget::move_to_top_left() {
+    move_preset(50, 50);
+}
 void BaseWidget::move_to_top_right() {
     const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     move_preset(a.width() - width() - 50, 50);
@@ -544,14 +551,14 @@ QMenu* BaseWidget::build_enhanced_menu() {
     add_specific_actions(menu);
     if (main_app) {
         menu->addSeparator();
-        connect(menu->addAction(QStringLiteral("📦 Move to another template")),
-                &QAction::triggered, this, &BaseWidget::move_to_template_dialog);
+        connect(menu->addAction(QStringLiteral("📦 Move to another template")), &QAction::triggered,
+                this, &BaseWidget::move_to_template_dialog);
     }
     const QString cls = class_name();
     if (is_postit || cls == QLatin1String("PostItWidget") || cls == QLatin1String("TodoWidget")) {
         QMenu* share = menu->addMenu(QStringLiteral("📤 Share"));
-        connect(share->addAction(QStringLiteral("Share this Widget...")), &QAction::triggered,
-                this, &BaseWidget::open_share_dialog);
+        connect(share->addAction(QStringLiteral("Share this Widget...")), &QAction::triggered, this,
+                &BaseWidget::open_share_dialog);
         connect(share->addAction(QStringLiteral("Manage Sharing...")), &QAction::triggered, this,
                 &BaseWidget::open_sharing_center);
     }
@@ -621,7 +628,9 @@ void BaseWidget::show_postit_context_menu(const QPoint& global_pos) {
     popup_menu(build_context_menu(), global_pos);
 }
 
-void BaseWidget::clear_context_menu_flag_later() { context_flag_timer_->start(); }
+void BaseWidget::clear_context_menu_flag_later() {
+    context_flag_timer_->start();
+}
 
 bool BaseWidget::handle_right_press(QObject* watched, QEvent* event) {
     if (text_edit && (watched == text_edit || watched == text_edit->viewport()))
@@ -659,9 +668,15 @@ bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
 
 // --- features that later parts of the program fill in ---
 
-void BaseWidget::read_aloud() { console(QStringLiteral("🔊 Lectura en voz alta: pendiente")); }
-void BaseWidget::start_dictation() { console(QStringLiteral("🎤 Dictado por voz: pendiente")); }
-void BaseWidget::stop_audio() { console(QStringLiteral("⏹️ Detener audio: pendiente")); }
+void BaseWidget::read_aloud() {
+    console(QStringLiteral("🔊 Lectura en voz alta: pendiente"));
+}
+void BaseWidget::start_dictation() {
+    console(QStringLiteral("🎤 Dictado por voz: pendiente"));
+}
+void BaseWidget::stop_audio() {
+    console(QStringLiteral("⏹️ Detener audio: pendiente"));
+}
 void BaseWidget::open_share_dialog() {
     console(QStringLiteral("📤 Compartir widget: pendiente"));
 }

@@ -1,0 +1,398 @@
+#include "app/config_manager.h"
+#include "app/main_app.h"
+#include "fake_clock.h"
+#include "menu/floating_menu.h"
+#include "menu/template_store.h"
+#include "scripted_prompts.h"
+#include "test_env.h"
+#include "test_widget.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+Record record(const char* id, const char* type = "testwidget") {
+    return Record{{"id", id}, {"type", type}, {"title", "T"}};
+}
+
+} // namespace
+
+class TestMainApp : public QObject {
+    Q_OBJECT
+    TestEnvironment env;
+    std::unique_ptr<MainApp> app;
+    QString file;
+    int n_ = 0;
+
+    MainApp& fresh(const QByteArray& initial = {}) {
+        app.reset();
+        QCoreApplication::processEvents();
+        file = env.file(QStringLiteral("t%1/templates_guest.json").arg(++n_));
+        if (!initial.isEmpty())
+            write_file(file, initial);
+        app = std::make_unique<MainApp>(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
+        return *app;
+    }
+    Record& widgets_of(const char* tmpl) { return app->store().templates_data[tmpl]["widgets"]; }
+    void add_template(const char* id, const char* name) {
+        app->store().templates_data[id] = {{"name", name}, {"widgets", Record::array()}};
+    }
+
+private slots:
+    void initTestCase() { register_test_widget_types(); }
+    void cleanup() {
+        app.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void default_positions_data() {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<QPoint>("pos");
+        QTest::newRow("empty") << 0 << QPoint(100, 100);
+        QTest::newRow("one") << 1 << QPoint(130, 130);
+        QTest::newRow("seventeen") << 17 << QPoint(110, 210);
+    }
+    void default_positions() {
+        QFETCH(int, existing);
+        QFETCH(QPoint, pos);
+        MainApp& a = fresh();
+        for (int i = 0; i < existing; ++i) {
+            Record r = record(qPrintable(QStringLiteral("w%1").arg(i)));
+            r["position"] = {{"x", 0}, {"y", 0}};
+            QVERIFY(a.create_widget_from_data(r));
+        }
+        Record r = record("new");
+        r["position"] = {{"x", 5}}; // not usable without "y"
+        QWidget* w = a.create_widget_from_data(r);
+        QVERIFY(w);
+        QCOMPARE(w->pos(), pos);
+    }
+
+    void same_record_twice_builds_one_window() {
+        MainApp& a = fresh();
+        Record r = record("dup");
+        QWidget* first = a.create_widget_from_data(r);
+        QWidget* second = a.create_widget_from_data(r);
+        QCOMPARE(first, second);
+        QCOMPARE(a.widgets.size(), 1);
+    }
+
+    void record_without_ids_gets_a_fresh_id_under_both_keys() {
+        MainApp& a = fresh();
+        Record r = {{"type", "testwidget"}};
+        auto* w = qobject_cast<BaseWidget*>(a.create_widget_from_data(r));
+        QVERIFY(w);
+        QVERIFY(!rec::str(r, "id").isEmpty());
+        QCOMPARE(rec::str(r, "id"), rec::str(r, "widget_id"));
+        QCOMPARE(w->widget_id, rec::str(r, "id"));
+    }
+
+    void types_are_case_sensitive_and_aliases_accepted() {
+        MainApp& a = fresh();
+        Record upper = record("u", "TestWidget");
+        QVERIFY(!a.create_widget_from_data(upper));
+        Record alias = record("a", "testwidgetalias");
+        QVERIFY(a.create_widget_from_data(alias));
+    }
+
+    void dark_colours_are_corrected_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("color"); // "-" for none
+        QTest::addColumn<QString>("title_color");
+        QTest::addColumn<QString>("want_color");
+        QTest::addColumn<QString>("want_title");
+        QTest::newRow("postit capitals") << "postit"
+                                         << "#0B1220"
+                                         << "#000"
+                                         << "#fef08a"
+                                         << "#1f2937";
+        QTest::newRow("todo black") << "todo"
+                                    << "#000000"
+                                    << "#ffffff"
+                                    << "#dbeafe"
+                                    << "#ffffff";
+        QTest::newRow("dark title on dark body") << "calendar"
+                                                 << "#123456"
+                                                 << "#000000"
+                                                 << "#123456"
+                                                 << "#e6eef8";
+        QTest::newRow("no colour, pastel default") << "todo"
+                                                   << "-"
+                                                   << "#0b1220"
+                                                   << "-"
+                                                   << "#1f2937";
+        QTest::newRow("no colour, dark default") << "memory"
+                                                 << "-"
+                                                 << "#000"
+                                                 << "-"
+                                                 << "#e6eef8";
+    }
+    void dark_colours_are_corrected() {
+        QFETCH(QString, type);
+        QFETCH(QString, color);
+        QFETCH(QString, title_color);
+        QFETCH(QString, want_color);
+        QFETCH(QString, want_title);
+        Record r = {{"type", rec::s(type)}, {"title_color", rec::s(title_color)}};
+        if (color != QLatin1String("-"))
+            r["color"] = rec::s(color);
+        const QString fallback = type == QLatin1String("todo")     ? QStringLiteral("#dcfce7")
+                                 : type == QLatin1String("memory") ? QStringLiteral("#0f172a")
+                                                                   : QStringLiteral("#fef08a");
+        MainApp::correct_dark_colors(r, fallback);
+        QCOMPARE(rec::str(r, "color", "-"), want_color);
+        QCOMPARE(rec::str(r, "title_color"), want_title);
+    }
+
+    void restored_widget_takes_corrected_colours() {
+        MainApp& a = fresh();
+        Record r = record("c");
+        r["is_widget"] = true;
+        r["color"] = "#000000";
+        r["title_color"] = "#000";
+        auto* w = qobject_cast<BaseWidget*>(a.create_widget_from_data(r));
+        QCOMPARE(w->bg_color.name(), QStringLiteral("#dbeafe"));
+        QCOMPARE(w->title_color, QStringLiteral("#1f2937"));
+    }
+
+    void menu_creation_stores_record_first() {
+        MainApp& a = fresh();
+        FakeClock clock;
+        auto* w = qobject_cast<BaseWidget*>(
+            a.create_from_menu("testwidget", {{"title", "Made"}, {"color", "#dcfce7"}}));
+        QVERIFY(w);
+        const Record& stored = widgets_of("basic")[0];
+        QCOMPARE(rec::str(stored, "id"), w->widget_id);
+        QCOMPARE(rec::str(stored, "type"), QStringLiteral("testwidget"));
+        QCOMPARE(rec::str(stored, "created"), iso_local_us(clock.now_us()));
+        QCOMPARE(stored.begin().key(), std::string("id"));
+        QCOMPARE(rec::str(stored, "title"), QStringLiteral("Made"));
+        QVERIFY(a.widgets.contains(w->widget_id));
+    }
+
+    void unknown_menu_type_creates_nothing() {
+        MainApp& a = fresh();
+        QVERIFY(!a.create_calendar());
+        QVERIFY(widgets_of("basic").empty());
+    }
+
+    void one_per_template_shakes_the_existing_one() {
+        MainApp& a = fresh();
+        add_template("other", "Other");
+        QWidget* first = a.create_from_menu("testtool", {{"title", "Tool"}});
+        QVERIFY(first);
+        const QPoint origin = first->pos();
+        QWidget* again = a.create_from_menu("testtool", {{"title", "Tool"}});
+        QCOMPARE(again, first);
+        QCOMPARE(first->pos(), origin + QPoint(5, 0));
+        QTRY_COMPARE(first->pos(), origin);
+        QCOMPARE(widgets_of("basic").size(), size_t(1));
+        QCOMPARE(a.widgets.size(), 1);
+        // In another template a second one is made.
+        a.floating_menu()->set_template("other");
+        QWidget* second = a.create_from_menu("testtool", {{"title", "Tool"}});
+        QVERIFY(second && second != first);
+        QCOMPARE(a.widgets.size(), 2);
+    }
+
+    void tool_widget_hides_and_returns_without_rebuilding() {
+        MainApp& a = fresh();
+        add_template("b", "B");
+        QWidget* tool = a.create_from_menu("testtool", {{"title", "Tool"}});
+        QVERIFY(tool->isVisible());
+        a.floating_menu()->set_template("b");
+        QCOMPARE(a.current_template_id, QStringLiteral("b"));
+        QVERIFY(!tool->isVisible());
+        a.floating_menu()->set_template("basic");
+        QVERIFY(tool->isVisible());
+        QCOMPARE(a.widgets.windows().count(tool), 1);
+    }
+
+    void switching_keeps_records_and_rebuilds() {
+        MainApp& a = fresh();
+        add_template("b", "B");
+        Record r = record("p", "postit"); // stored only; no widget class for it here
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "Keep"}}));
+        const QString id = w->widget_id;
+        QPointer<BaseWidget> guard(w);
+        a.floating_menu()->set_template("b");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
+        QVERIFY(!a.widgets.contains(id));
+        QCOMPARE(widgets_of("basic").size(), size_t(1));
+        a.floating_menu()->set_template("basic");
+        QVERIFY(a.widgets.contains(id));
+        QCOMPARE(qobject_cast<BaseWidget*>(a.widgets.value(id))->get_title(),
+                 QStringLiteral("Keep"));
+    }
+
+    void close_button_removes_the_record_everywhere() {
+        MainApp& a = fresh();
+        add_template("b", "B");
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "X"}}));
+        const QString id = w->widget_id;
+        widgets_of("b").push_back({{"id", rec::s(id)}, {"type", "testwidget"}});
+        widgets_of("b").push_back({{"widget_id", rec::s(id)}, {"type", "testwidget"}});
+        QTest::mouseClick(w->close_button(), Qt::LeftButton);
+        QVERIFY(!a.widgets.contains(id));
+        QVERIFY(widgets_of("basic").empty());
+        QVERIFY(widgets_of("b").empty());
+    }
+
+    void context_close_keeps_the_record_and_the_widget_returns() {
+        MainApp& a = fresh();
+        add_template("b", "B");
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "X"}}));
+        const QString id = w->widget_id;
+        w->close(); // what "❌ Close" does
+        QCOMPARE(widgets_of("basic").size(), size_t(1));
+        a.floating_menu()->set_template("b");
+        a.floating_menu()->set_template("basic");
+        QVERIFY(a.widgets.value(id));
+        QVERIFY(a.widgets.value(id)->isVisible());
+    }
+
+    void update_widget_data_data() {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("registered widget") << true;
+        QTest::newRow("record only") << false;
+    }
+    void update_widget_data() {
+        QFETCH(bool, registered);
+        MainApp& a = fresh();
+        QString id;
+        if (registered) {
+            auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "A"}}));
+            w->move(321, 123);
+            id = w->widget_id;
+        } else {
+            id = QStringLiteral("stored");
+            widgets_of("basic").push_back({{"widget_id", "stored"}, {"type", "reminder"}});
+        }
+        a.update_widget_data(id, {{"title", "B"}, {"type", "bogus"}});
+        const Record& r = widgets_of("basic")[0];
+        QCOMPARE(rec::str(r, "id"), id);
+        QCOMPARE(rec::str(r, "title"), QStringLiteral("B"));
+        QCOMPARE(rec::str(r, "type"),
+                 registered ? QStringLiteral("testwidget") : QStringLiteral("reminder"));
+        QCOMPARE(std::next(r.begin()).key(), std::string("created"));
+        if (registered) {
+            QCOMPARE(rec::integer(r["position"], "x", 0), 321);
+            QVERIFY(rec::boolean(r, "is_widget", false)); // laid over the full record
+        }
+        // An id nobody knows changes nothing.
+        const size_t before = widgets_of("basic").size();
+        a.update_widget_data("nobody", {{"title", "C"}});
+        QCOMPARE(widgets_of("basic").size(), before);
+    }
+
+    void clone_and_move() {
+        MainApp& a = fresh();
+        ScriptedPrompts prompts;
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "Orig"}}));
+        w->move(200, 200);
+        // Only one template: the information box, nothing moves.
+        w->move_to_template_dialog();
+        QCOMPARE(prompts.asked.last().kind, QStringLiteral("information"));
+        QCOMPARE(prompts.asked.last().title, QStringLiteral("Move to Template"));
+
+        w->clone_widget();
+        QCOMPARE(a.widgets.size(), 2);
+        auto* copy = qobject_cast<BaseWidget*>(a.widgets.windows().last());
+        QVERIFY(copy->widget_id != w->widget_id);
+        QCOMPARE(copy->pos(), QPoint(230, 230));
+        QCOMPARE(widgets_of("basic").size(), size_t(2));
+
+        add_template("dest", "Destination");
+        prompts.item_answers << QStringLiteral("Destination");
+        const QString id = w->widget_id;
+        w->move_to_template_dialog();
+        QCOMPARE(prompts.asked.last().items, QStringList{QStringLiteral("Destination")});
+        QVERIFY(!a.widgets.contains(id));
+        QCOMPARE(widgets_of("basic").size(), size_t(1));
+        QCOMPARE(rec::str(widgets_of("dest")[0], "id"), id);
+        a.floating_menu()->set_template("dest");
+        QVERIFY(a.widgets.contains(id));
+        QCOMPARE(a.widgets.value(id)->pos(), QPoint(200, 200));
+    }
+
+    void add_to_template_by_shared_name_takes_the_first() {
+        MainApp& a = fresh();
+        add_template("x1", "Same");
+        add_template("x2", "Same");
+        QVERIFY(a.add_widget_to_template("Same", "w", {{"type", "postit"}}));
+        QCOMPARE(widgets_of("x1").size(), size_t(1));
+        QVERIFY(widgets_of("x2").empty());
+        QVERIFY(!a.add_widget_to_template("Nope", "w", {{"type", "postit"}}));
+        // The controller's removal from another template does use the alias.
+        widgets_of("x2").push_back({{"widget_id", "alias"}, {"type", "postit"}});
+        QVERIFY(a.remove_widget_from_template("x2", "alias"));
+        QVERIFY(widgets_of("x2").empty());
+    }
+
+    void quitting_runs_pending_saves() {
+        MainApp& a = fresh();
+        FakeClock clock;
+        Record r = record("q", "postit");
+        widgets_of("basic").push_back(r);
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "Old"}}));
+        w->set_save_callback([](BaseWidget* self) { self->on_save_callback(self); });
+        clock.advance_ms(5000);
+        w->set_title("Typed just now");
+        w->deferred_save();
+        QVERIFY(w->save_timer()->isActive());
+        a.prepare_shutdown();
+        QVERIFY(a.closing);
+        const Record on_disk = read_json_file(file);
+        // testwidget records are not kept in the file, so look in memory and on disk for the
+        // kept one.
+        bool found = false;
+        for (const auto& x : widgets_of("basic"))
+            found = found || rec::str(x, "title") == QStringLiteral("Typed just now");
+        QVERIFY(found);
+        QVERIFY(on_disk.contains("basic"));
+        // Widgets closed after shutdown keep their records.
+        w->close();
+        QVERIFY(a.widgets.contains(w->widget_id));
+        qApp->setProperty("quorvel_closing", false);
+    }
+
+    void non_kept_records_vanish_after_restart() {
+        MainApp& a = fresh();
+        a.create_from_menu("testwidget", {{"title", "mem"}});
+        widgets_of("basic").push_back({{"id", "n1"}, {"type", "postit"}, {"title", "kept"}});
+        a.save_templates();
+        const Record on_disk = read_json_file(file);
+        QCOMPARE(on_disk["basic"]["widgets"].size(), size_t(1));
+        QCOMPARE(rec::str(on_disk["basic"]["widgets"][0], "id"), QStringLiteral("n1"));
+    }
+
+    void menu_position_per_user_key() {
+        MainApp& a = fresh();
+        a.save_menu_position("left", QRect(1, 2, 300, 40));
+        const auto [pos, geom] = a.load_menu_position();
+        QCOMPARE(pos.value_or(QString()), QStringLiteral("left"));
+        QCOMPARE(geom.value_or(QRect()), QRect(1, 2, 300, 40));
+        QCOMPARE(menu_position_settings()->value("menu_position_7").toString(),
+                 QStringLiteral("left"));
+        a.user.remove("id");
+        QVERIFY(!a.load_menu_position().first.has_value());
+        a.save_menu_position("right", QRect());
+        QCOMPARE(menu_position_settings()->value("menu_position_guest").toString(),
+                 QStringLiteral("right"));
+    }
+
+    void current_template_name_and_list() {
+        MainApp& a =
+            fresh(R"({"basic": {"name": "Default", "widgets": []}, "x": {"widgets": []}})");
+        QCOMPARE(a.list_templates(), (QStringList{"Default", "X"}));
+        a.store().templates_data["x"].erase("name");
+        QCOMPARE(a.list_templates(), (QStringList{"Default", "Untitled"}));
+        a.current_template_id = "x";
+        QCOMPARE(a.current_template_name(), QStringLiteral("Default"));
+    }
+};
+
+QTEST_MAIN(TestMainApp)
+#include "test_main_app.moc"

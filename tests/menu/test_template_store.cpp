@@ -1,0 +1,204 @@
+#include "app/config_manager.h"
+#include "fake_clock.h"
+#include "menu/template_store.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestTemplateStore : public QObject {
+    Q_OBJECT
+    TestEnvironment env;
+
+    QString fixture(const char* name) {
+        return QDir(QStringLiteral(QUORVEL_TEST_DATA_DIR)).filePath(QString::fromLatin1(name));
+    }
+    QString fresh_path() {
+        static int n = 0;
+        return env.file(QStringLiteral("store%1/templates_guest.json").arg(++n));
+    }
+
+private slots:
+    void fresh_file_is_exactly_the_default_template() {
+        FakeClock clock;
+        const QString path = fresh_path();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        TemplateStore store(path);
+        store.load_templates();
+        const QByteArray expected =
+            (QStringLiteral("{\n  \"basic\": {\n    \"name\": \"Default\",\n"
+                            "    \"created\": \"") +
+             iso_local_us(clock.now_us()) +
+             QStringLiteral("\",\n    \"widgets\": [],\n    \"color\": "
+                            "\"#FFD966\"\n  }\n}"))
+                .toUtf8();
+        QCOMPARE(read_file(path), expected);
+        QCOMPARE(store.get_current_template(),
+                 std::make_pair(QStringLiteral("basic"), QStringLiteral("Default")));
+    }
+
+    void created_has_six_fractional_digits_unless_zero() {
+        FakeClock clock(1766311200000000LL + 42);
+        QVERIFY(clock.now_iso().endsWith(QStringLiteral(".000042")));
+        clock.set_us(1766311200000000LL);
+        QVERIFY(!clock.now_iso().contains(QLatin1Char('.')));
+    }
+
+    void file_format_matches_fixture_byte_for_byte() {
+        const QString path = fresh_path();
+        write_file(path, read_file(fixture("templates_input.json")));
+        TemplateStore store(path);
+        store.load_templates();
+        QVERIFY(store.save_templates());
+        QCOMPARE(QString::fromUtf8(read_file(path)),
+                 QString::fromUtf8(read_file(fixture("templates_expected.json"))));
+        // Records the file does not keep stay in memory for the run.
+        QCOMPARE(store.templates_data["basic"]["widgets"].size(), size_t(4));
+    }
+
+    void kept_types_after_reopening_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("postit") << "postit" << true;
+        QTest::newRow("PostItWidget") << "PostItWidget" << true;
+        QTest::newRow("todo") << "todo" << true;
+        QTest::newRow("todowidget") << "todowidget" << true;
+        QTest::newRow("reminder") << "reminder" << false;
+        QTest::newRow("calendar") << "calendar" << false;
+        QTest::newRow("no type") << "" << false;
+    }
+    void kept_types_after_reopening() {
+        QFETCH(QString, type);
+        QFETCH(bool, kept);
+        const QString path = fresh_path();
+        {
+            TemplateStore store(path);
+            store.load_templates();
+            Record r = {{"id", "w1"}, {"title", "x"}};
+            if (!type.isEmpty())
+                r["type"] = rec::s(type);
+            store.save_widget_to_template(r);
+            QCOMPARE(store.templates_data["basic"]["widgets"].size(), size_t(1));
+        }
+        TemplateStore reopened(path);
+        reopened.load_templates();
+        QCOMPARE(reopened.templates_data["basic"]["widgets"].size(), size_t(kept ? 1 : 0));
+    }
+
+    void missing_names_are_added_and_saved_once() {
+        const QString path = fresh_path();
+        write_file(path, R"({"basic": {"widgets": []}, "work_notes": {"widgets": []}})");
+        TemplateStore store(path);
+        store.load_templates();
+        QCOMPARE(rec::str(store.templates_data["work_notes"], "name"),
+                 QStringLiteral("Work_notes"));
+        QCOMPARE(rec::str(store.templates_data["basic"], "name"), QStringLiteral("Default"));
+        const Record on_disk = read_json_file(path);
+        QCOMPARE(rec::str(on_disk["work_notes"], "name"), QStringLiteral("Work_notes"));
+    }
+
+    void unreadable_file_is_moved_aside_before_it_is_replaced() {
+        FakeClock clock;
+        const QString path = fresh_path();
+        const QByteArray garbage = "{\"basic\": {\"name\": \"Default\", \"widgets\": [ ";
+        write_file(path, garbage);
+        TemplateStore store(path);
+        store.load_templates();
+        QVERIFY(store.templates_data.contains("basic"));
+        QCOMPARE(read_file(path), garbage); // nothing written at load
+        QVERIFY(store.save_templates());
+        const QString aside = path + QStringLiteral(".corrupt-") +
+                              clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        QCOMPARE(read_file(aside), garbage);
+        QVERIFY(read_json_file(path).contains("basic"));
+        // Only the first save moves the file aside.
+        QVERIFY(store.save_templates());
+        QVERIFY(read_json_file(path).contains("basic"));
+        QCOMPARE(read_file(aside), garbage);
+    }
+
+    void a_file_that_is_not_an_object_counts_as_unreadable() {
+        const QString path = fresh_path();
+        write_file(path, "[1, 2]");
+        TemplateStore store(path);
+        store.load_templates();
+        QVERIFY(store.templates_data.is_object());
+        QVERIFY(store.templates_data.contains("basic"));
+    }
+
+    void update_appends_unknown_and_matches_alias() {
+        TemplateStore store(fresh_path());
+        store.load_templates();
+        store.update_widget_in_template("w1", {{"id", "w1"}, {"type", "postit"}, {"v", 1}});
+        QCOMPARE(store.templates_data["basic"]["widgets"].size(), size_t(1));
+        store.save_widget_to_template({{"widget_id", "w2"}, {"type", "postit"}, {"v", 1}});
+        store.update_widget_in_template("w2", {{"id", "w2"}, {"type", "postit"}, {"v", 2}});
+        const Record& widgets = store.templates_data["basic"]["widgets"];
+        QCOMPARE(widgets.size(), size_t(2));
+        QCOMPARE(widgets[1]["v"].get<int>(), 2);
+    }
+
+    void store_removal_ignores_the_alias() {
+        TemplateStore store(fresh_path());
+        store.load_templates();
+        store.save_widget_to_template({{"widget_id", "w2"}, {"type", "postit"}});
+        QVERIFY(!store.remove_widget_from_template("w2"));
+        store.save_widget_to_template({{"id", "w3"}, {"type", "postit"}});
+        QVERIFY(store.remove_widget_from_template("w3"));
+        QCOMPARE(store.templates_data["basic"]["widgets"].size(), size_t(1));
+    }
+
+    void remove_from_data_touches_every_template_without_saving() {
+        const QString path = fresh_path();
+        TemplateStore store(path);
+        store.load_templates();
+        store.templates_data["other"] = {
+            {"name", "Other"}, {"widgets", Record::array({{{"id", "w"}, {"type", "postit"}}})}};
+        store.save_widget_to_template({{"id", "w"}, {"type", "postit"}});
+        const QByteArray before = read_file(path);
+        QVERIFY(store.remove_widget_from_data("w"));
+        QVERIFY(store.templates_data["other"]["widgets"].empty());
+        QVERIFY(store.templates_data["basic"]["widgets"].empty());
+        QCOMPARE(read_file(path), before);
+        QVERIFY(!store.remove_widget_from_data("w"));
+    }
+
+    void operations_on_a_missing_current_template_do_nothing() {
+        TemplateStore store(fresh_path());
+        store.load_templates();
+        store.current_template = "gone";
+        store.save_widget_to_template({{"id", "w"}, {"type", "postit"}});
+        store.update_widget_in_template("w", {{"id", "w"}, {"type", "postit"}});
+        QVERIFY(!store.templates_data.contains("gone"));
+        QVERIFY(store.templates_data["basic"]["widgets"].empty());
+    }
+
+    void file_name_follows_the_session_user_data() {
+        QTest::addColumn<QString>("user_id");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("guest") << ""
+                               << "templates_guest.json";
+        QTest::newRow("user 42") << "42"
+                                 << "templates_42.json";
+        QTest::newRow("uuid-like") << "ab-12_C"
+                                   << "templates_ab-12_C.json";
+        QTest::newRow("path traversal") << "../../etc/x"
+                                        << "templates_guest.json";
+        QTest::newRow("slash") << "a/b"
+                               << "templates_guest.json";
+        QTest::newRow("space") << "a b"
+                               << "templates_guest.json";
+    }
+    void file_name_follows_the_session_user() {
+        QFETCH(QString, user_id);
+        QFETCH(QString, file);
+        get_settings()->setValue("user_id", user_id);
+        const QString path = TemplateStore::default_templates_file();
+        QCOMPARE(QFileInfo(path).fileName(), file);
+        QVERIFY(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+        get_settings()->remove("user_id");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTemplateStore)
+#include "test_template_store.moc"
