@@ -1,0 +1,78 @@
+// What the GUI thread waits for when a widget saves (the whole templates file is serialised,
+// written and committed), and the time to build and show 100 widgets from records.
+#include "app/main_app.h"
+#include "menu/template_store.h"
+#include "test_env.h"
+#include "test_widget.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+Record note_record(int i) {
+    std::string html = "<!DOCTYPE HTML><html><head><meta name=\"qrichtext\" content=\"1\" />"
+                       "</head><body style=\"font-family:'Segoe UI'; font-size:14px;\">";
+    while (html.size() < 1000)
+        html += "<p>Remember to call the plumber about the kitchen sink, item " +
+                std::to_string(i) + ".</p>";
+    html += "</body></html>";
+    return Record{{"id", "00000000-0000-4000-8000-" + std::to_string(100000000000 + i)},
+                  {"created", "2026-12-20T10:15:00.123456"},
+                  {"title", "📝 Post-It"},
+                  {"content", html},
+                  {"position", {{"x", 100 + i % 500}, {"y", 100 + i % 400}}},
+                  {"color", "#fef08a"},
+                  {"size", {{"width", 260}, {"height", 240}}},
+                  {"type", "postit"}};
+}
+
+void BM_SaveTemplates(benchmark::State& state) {
+    TestEnvironment env;
+    TemplateStore store(env.file("templates_bench.json"));
+    store.load_templates();
+    Record& widgets = store.templates_data["basic"]["widgets"];
+    for (int i = 0; i < state.range(0); ++i)
+        widgets.push_back(note_record(i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.save_templates());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SaveTemplates)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_BuildAndShow100Widgets(benchmark::State& state) {
+    TestEnvironment env;
+    register_test_widget_types();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}},
+                                             env.file("templates_widgets.json"));
+        Record records = Record::array();
+        for (int i = 0; i < 100; ++i) {
+            Record r = note_record(i);
+            r["type"] = "testwidget";
+            records.push_back(r);
+        }
+        state.ResumeTiming();
+        app->load_widgets_from_data(records);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        app.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildAndShow100Widgets)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
