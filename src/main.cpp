@@ -1,5 +1,9 @@
 #include "app/message_filter.h"
 #include "app/quorvel_app.h"
+#include "platform/keychain_secrets.h"
+#include "platform/prompts.h"
+#include "platform/qt_prompts.h"
+#include "platform/secrets.h"
 
 #include <QStringList>
 
@@ -10,5 +14,12 @@ int main(int argc, char** argv) {
     install_message_filter();
     apply_profile_from_arguments(arguments);
     QuorvelApp app(argc, argv);
-    return app.run();
+    QtPrompts dialogs;
+    set_prompts(&dialogs);
+    KeychainSecrets keychain;
+    set_secrets(&keychain);
+    const int code = app.run();
+    set_secrets(nullptr);
+    set_prompts(nullptr);
+    return code;
 }

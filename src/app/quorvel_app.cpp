@@ -3,9 +3,11 @@
 #include "app/config_manager.h"
 #include "app/console.h"
 #include "app/main_app.h"
+#include "app/service_settings.h"
 #include "menu/floating_menu.h"
+#include "net/login_window.h"
 #include "platform/prompts.h"
-#include "platform/qt_prompts.h"
+#include "platform/secrets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -50,7 +52,6 @@ QuorvelApp::QuorvelApp(int& argc, char** argv) {
 QuorvelApp::~QuorvelApp() {
     controller_.reset();
     delete login_window_;
-    set_prompts(nullptr);
 }
 
 void QuorvelApp::set_login_window_factory(std::function<QWidget*()> factory) {
@@ -90,23 +91,30 @@ std::optional<QVariantMap> QuorvelApp::restore_session() {
 }
 
 void QuorvelApp::start() {
-    static QtPrompts real_prompts;
-    if (&prompts() != &real_prompts && qEnvironmentVariableIsEmpty("QUORVEL_TEST_PROMPTS"))
-        set_prompts(&real_prompts);
     const QString rule(60, QLatin1Char('='));
     console(rule);
     console(QStringLiteral("🎯 Quorvel - Starting Application"));
     console(rule);
-    if (auto user = restore_session()) {
+    auto user = restore_session();
+    if (!user) {
+        console(QStringLiteral("🔐 No active session. Showing login..."));
+        show_login_window();
+        return;
+    }
+    // A stored session counts only with its token, which lives in the credential store.
+    secrets().read(session_token_secret_name(), this, [this, user](const QString& token) {
+        if (token.isEmpty()) {
+            console(QStringLiteral("🔐 No active session. Showing login..."));
+            show_login_window();
+            return;
+        }
+        set_current_session_token(token);
         console(QStringLiteral("✅ Found existing session for: ") +
                 user->value(QStringLiteral("nombre")).toString());
         console(QStringLiteral("📱 Launching with existing session..."));
         user_ = *user;
         launch_controller();
-        return;
-    }
-    console(QStringLiteral("🔐 No active session. Showing login..."));
-    show_login_window();
+    });
 }
 
 int QuorvelApp::run() {
@@ -116,9 +124,13 @@ int QuorvelApp::run() {
 
 void QuorvelApp::show_login_window() {
     console(QStringLiteral("🔐 Showing login window..."));
-    if (!login_factory())
-        return;
-    login_window_ = login_factory()();
+    if (login_factory()) {
+        login_window_ = login_factory()();
+    } else {
+        const ServiceSettings services = ServiceSettings::load();
+        login_window_ = new LoginWindow(services.account_url + QStringLiteral("/oauth2/api.v2.php"),
+                                        services.client_key);
+    }
     if (!login_window_)
         return;
     connect(login_window_, SIGNAL(login_successful(QVariantMap)), this,

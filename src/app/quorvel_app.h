@@ -31,8 +31,8 @@ public:
     // The stored session, when it is complete enough to skip the login window.
     static std::optional<QVariantMap> restore_session();
 
-    // Builds the login window; start-up connects its login_successful(QVariantMap) signal.
-    // Until one is set, start-up waits with no window.
+    // Replaces the login window that start-up builds (tests); start-up connects its
+    // login_successful(QVariantMap) signal.
     static void set_login_window_factory(std::function<QWidget*()> factory);
 
     MainApp* controller() const { return controller_.get(); }

@@ -1,23 +1,42 @@
 // Start-up runs against a real QApplication that QuorvelApp creates itself, so this test has
-// its own main.
+// its own main. STARTUP_CASE=token stores a complete session with its token; otherwise the
+// token is missing and start-up must ask to sign in.
 #include "app/config_manager.h"
 #include "app/main_app.h"
 #include "app/quorvel_app.h"
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
+#include "platform/secrets.h"
 #include "test_env.h"
 
 #include <QtTest>
+
+class FakeLogin : public QWidget {
+    Q_OBJECT
+signals:
+    void login_successful(const QVariantMap& user);
+};
 
 class TestStartup : public QObject {
     Q_OBJECT
 public:
     QuorvelApp* app = nullptr;
+    bool with_token = false;
 
 private slots:
     void stored_session_starts_into_the_controller() {
-        QVERIFY(app->controller());
-        QVERIFY(!app->login_window());
+        if (!with_token) {
+            // No token: the login window, then its signal launches the controller.
+            QTRY_VERIFY(app->login_window());
+            QVERIFY(app->login_window()->isVisible());
+            QVERIFY(!app->controller());
+            QMetaObject::invokeMethod(
+                app->login_window(), "login_successful",
+                Q_ARG(QVariantMap,
+                      (QVariantMap{{"id", "42"}, {"nombre", "Ana"}, {"email", "a@b.cd"}})));
+        }
+        QTRY_VERIFY(app->controller());
+        QCOMPARE(current_session_token().isEmpty(), !with_token);
         QVERIFY(app->controller()->floating_menu()->isVisible());
         QCOMPARE(app->controller()->user.value("nombre").toString(), QStringLiteral("Ana"));
         // The profile's own templates file exists with the Default template.
@@ -87,10 +106,15 @@ int main(int argc, char** argv) {
     session->setValue("user_id", "42");
     session->setValue("user_name", "Ana");
     session->sync();
+    const bool with_token = qgetenv("STARTUP_CASE") == "token";
+    if (with_token)
+        secrets().write(session_token_secret_name(), "tok-123");
     QuorvelApp app(argc, argv);
+    QuorvelApp::set_login_window_factory([] { return new FakeLogin; });
     app.start();
     TestStartup test;
     test.app = &app;
+    test.with_token = with_token;
     return QTest::qExec(&test, 1, argv);
 }
 
