@@ -1,0 +1,305 @@
+#include "app/config_manager.h"
+#include "fake_clock.h"
+#include "net/api_worker.h"
+#include "net/login_window.h"
+#include "platform/http_client.h"
+#include "platform/secrets.h"
+#include "scripted_http_server.h"
+#include "scripted_prompts.h"
+#include "test_env.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray json(const QVariantMap& map) {
+    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
+}
+
+QVariantMap body_of(const ScriptedHttpServer::Request& r) {
+    return QJsonDocument::fromJson(r.body).object().toVariantMap();
+}
+
+const QVariantMap kUser{{"id", 42},       {"nombre", "Ana"}, {"email", "ana@example.com"},
+                        {"activo", true}, {"es_admin", 1},   {"organizacion_id", 0}};
+
+} // namespace
+
+// An account service whose answers the test sets per action.
+struct AccountScript {
+    QHash<QString, ScriptedHttpServer::Reply> replies;
+    ScriptedHttpServer server{[this](const ScriptedHttpServer::Request& r) {
+        return replies.value(body_of(r).value("action").toString(),
+                             {200, json({{"success", true}})});
+    }};
+    QStringList actions() const {
+        QStringList out;
+        for (const auto& r : server.requests)
+            out << body_of(r).value("action").toString();
+        return out;
+    }
+    QString endpoint() const { return server.base_url() + "/oauth2/api.v2.php"; }
+};
+
+class TestLoginWindow : public QObject {
+    Q_OBJECT
+    TestEnvironment env;
+
+    std::unique_ptr<LoginWindow> open(AccountScript& script) {
+        auto w = std::make_unique<LoginWindow>(script.endpoint(), "client-key");
+        w->show();
+        return w;
+    }
+    void wait_idle(LoginWindow* w) { QTRY_VERIFY(!w->current_worker()); }
+
+private slots:
+    void connection_check_and_headers() {
+        AccountScript script;
+        auto w = open(script);
+        QTRY_COMPARE(w->status_label()->text(),
+                     QStringLiteral("✅ Server connected - Ready to sign in"));
+        const auto& request = script.server.requests.first();
+        QCOMPARE(request.path, QByteArray("/oauth2/api.v2.php"));
+        QCOMPARE(request.headers.value("api-key"), QByteArray("client-key"));
+        QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer client-key"));
+        QCOMPARE(request.headers.value("user-agent"), QByteArray("Quorvel-Client/1.0"));
+        QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+    }
+
+    void failed_connection_check_disables_sign_in() {
+        AccountScript script;
+        script.replies["check_connection"] = {500, "{}"};
+        auto w = open(script);
+        QTRY_COMPARE(w->status_label()->text(), QStringLiteral("❌ Internal server error (500)"));
+        QVERIFY(!w->sign_in_button()->isEnabled());
+    }
+
+    void refused_before_any_request_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("spaces only") << "   "
+                                     << "pw"
+                                     << "Please complete all fields";
+        QTest::newRow("no password") << "bob"
+                                     << ""
+                                     << "Please complete all fields";
+        QTest::newRow("no dot") << "bob@example"
+                                << "pw"
+                                << "❌ Invalid email format";
+        QTest::newRow("one letter tld") << "bob@example.c"
+                                        << "pw"
+                                        << "❌ Invalid email format";
+        QTest::newRow("bad character") << "b ob@example.com"
+                                       << "pw"
+                                       << "❌ Invalid email format";
+    }
+    void refused_before_any_request() {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, status);
+        AccountScript script;
+        auto w = open(script);
+        wait_idle(w.get());
+        w->username_field()->setText(name);
+        w->password_field()->setText(password);
+        QTest::mouseClick(w->sign_in_button(), Qt::LeftButton);
+        QCOMPARE(w->status_label()->text(), status);
+        QTest::qWait(50);
+        QCOMPARE(script.actions(), QStringList{"check_connection"});
+    }
+
+    void successful_login_writes_the_session() {
+        AccountScript script;
+        script.replies["login"] = {200,
+                                   json({{"success", true}, {"user", kUser}, {"token", "T0K"}})};
+        script.replies["get_user_info"] = {
+            200, json({{"success", true},
+                       {"user_data", QVariantMap{{"id", 99},
+                                                 {"username", "ana"},
+                                                 {"organizacion_nombre", "Acme"}}}})};
+        auto w = open(script);
+        wait_idle(w.get());
+        QSignalSpy spy(w.get(), &LoginWindow::login_successful);
+        w->username_field()->setText("  bob  ");
+        w->password_field()->setText("secret pw");
+        w->remember_box()->setChecked(true);
+        QTest::keyClick(w->password_field(), Qt::Key_Return);
+        QTRY_COMPARE(spy.count(), 1);
+        const QVariantMap user = spy.first().first().toMap();
+        QCOMPARE(user.value("username").toString(), QStringLiteral("ana"));
+        QCOMPARE(user.value("id").toInt(), 99); // details win
+        const QVariantMap login = body_of(script.server.requests[1]);
+        QCOMPARE(login.value("usuario").toString(), QStringLiteral("bob"));
+        QCOMPARE(login.value("contrasena").toString(), QStringLiteral("secret pw"));
+        // The details call carries the session token, not the key as Bearer.
+        const auto& details = script.server.requests[2];
+        QCOMPARE(details.headers.value("x-api-key"), QByteArray("client-key"));
+        QCOMPARE(details.headers.value("authorization"), QByteArray("Bearer T0K"));
+        auto session = get_settings();
+        QCOMPARE(session->value("user_id").toString(), QStringLiteral("42"));
+        QCOMPARE(session->value("user_name").toString(), QStringLiteral("Ana"));
+        QCOMPARE(session->value("es_admin").toString(), QStringLiteral("1"));
+        QCOMPARE(session->value("organizacion_id").toString(), QStringLiteral("0"));
+        QCOMPARE(session->value("organizacion_nombre").toString(), QStringLiteral("Acme"));
+        QVERIFY(session->value("is_logged_in").toBool());
+        QCOMPARE(get_settings("Login")->value("username").toString(), QStringLiteral("  bob  "));
+        QVERIFY(!session->allKeys().join(' ').contains("T0K"));
+        QString stored;
+        secrets().read(session_token_secret_name(), this, [&](const QString& v) { stored = v; });
+        QTRY_COMPARE(stored, QStringLiteral("T0K"));
+        QTRY_VERIFY(!w->isVisible()); // closes itself 500 ms later
+
+        // Unticked, the next successful login forgets the name.
+        auto again = open(script);
+        QCOMPARE(again->username_field()->text(), QStringLiteral("  bob  "));
+        wait_idle(again.get());
+        again->password_field()->setText("pw");
+        again->attempt_login();
+        QSignalSpy spy2(again.get(), &LoginWindow::login_successful);
+        QTRY_COMPARE(spy2.count(), 1);
+        QVERIFY(!get_settings("Login")->contains("username"));
+    }
+
+    void inactive_user_changes_no_counter() {
+        AccountScript script;
+        QVariantMap inactive = kUser;
+        inactive["activo"] = false;
+        script.replies["login"] = {200, json({{"success", true}, {"user", inactive}})};
+        auto w = open(script);
+        wait_idle(w.get());
+        w->username_field()->setText("bob");
+        w->password_field()->setText("pw");
+        w->attempt_login();
+        QTRY_COMPARE(w->status_label()->text(),
+                     QStringLiteral("❌ Inactive user - Contact administrator"));
+        QCOMPARE(w->failure_count(), 0);
+        QVERIFY(w->attempts_label()->text().isEmpty());
+        QVERIFY(w->sign_in_button()->isEnabled());
+    }
+
+    void counter_and_one_minute_block() {
+        FakeClock clock;
+        ScriptedPrompts prompts;
+        AccountScript script;
+        script.replies["login"] = {200, json({{"success", false}, {"error", "Wrong password"}})};
+        auto w = open(script);
+        wait_idle(w.get());
+        w->username_field()->setText("bob");
+        w->password_field()->setText("pw");
+        for (int i = 1; i <= 9; ++i) {
+            w->attempt_login();
+            wait_idle(w.get());
+            QCOMPARE(w->attempts_label()->text(),
+                     QStringLiteral("Remaining attempts: %1").arg(10 - i));
+            QCOMPARE(w->status_label()->text(), QStringLiteral("❌ Wrong password"));
+        }
+        w->attempt_login();
+        wait_idle(w.get());
+        QCOMPARE(w->status_label()->text(),
+                 QStringLiteral("🔒 Too many failed attempts. User blocked for 1 minute."));
+        QVERIFY(w->attempts_label()->text().isEmpty());
+        QVERIFY(!w->sign_in_button()->isEnabled());
+        QCOMPARE(prompts.asked.last().title, QStringLiteral("User Blocked"));
+        const int sent = script.server.requests.size();
+        clock.advance_ms(30000);
+        w->attempt_login();
+        QCOMPARE(w->status_label()->text(), QStringLiteral("🔒 User blocked. Wait 1 minutes"));
+        QCOMPARE(script.server.requests.size(), sent);
+        // A minute later the attempt goes out; failing, it blocks again at once.
+        clock.advance_ms(31000);
+        w->attempt_login();
+        wait_idle(w.get());
+        QCOMPARE(script.server.requests.size(), sent + 1);
+        QCOMPARE(w->status_label()->text(),
+                 QStringLiteral("🔒 Too many failed attempts. User blocked for 1 minute."));
+    }
+
+    void worker_error_does_not_count() {
+        AccountScript script;
+        script.replies["login"] = {403, "{}"};
+        auto w = open(script);
+        wait_idle(w.get());
+        w->username_field()->setText("bob");
+        w->password_field()->setText("pw");
+        w->attempt_login();
+        QTRY_COMPARE(w->status_label()->text(), QStringLiteral("❌ Access denied - No permissions"));
+        QCOMPARE(w->failure_count(), 0);
+        QVERIFY(w->sign_in_button()->isEnabled());
+        QCOMPARE(w->sign_in_button()->text(), QStringLiteral("Sign In"));
+    }
+
+    void error_texts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("401") << 401 << QByteArray("{}") << "Authentication error - Invalid API Key";
+        QTest::newRow("403") << 403 << QByteArray("{}") << "Access denied - No permissions";
+        QTest::newRow("404") << 404 << QByteArray("{}") << "Endpoint not found (404)";
+        QTest::newRow("500") << 500 << QByteArray("{}") << "Internal server error (500)";
+        QTest::newRow("418") << 418 << QByteArray("{}") << "HTTP Error 418";
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "Server response format error";
+    }
+    void error_texts() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Reply{status, body};
+        });
+        auto* worker = new ApiWorker(server.base_url() + "/oauth2/api.v2.php", "login", {}, "k");
+        QSignalSpy errors(worker, &ApiWorker::error);
+        worker->start();
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), text);
+    }
+
+    void transport_failures_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << "refused"
+                                 << "Connection error - check URL";
+        QTest::newRow("read time-out") << "silent"
+                                       << "Network error: read timed out";
+        QTest::newRow("connect time-out") << "blackhole"
+                                          << "Connection timeout";
+        QTest::newRow("plain http to a remote host")
+            << "remote"
+            << "Unexpected error: insecure or invalid address";
+    }
+    void transport_failures() {
+        QFETCH(QString, mode);
+        QFETCH(QString, text);
+        ScriptedHttpServer silent([](const ScriptedHttpServer::Request&) {
+            return ScriptedHttpServer::Reply{200, {}, true};
+        });
+        BlackholePort blackhole;
+        QString url;
+        if (mode == "refused") {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            url = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+        } else if (mode == "silent") {
+            url = silent.base_url() + "/";
+        } else if (mode == "blackhole") {
+            url = QStringLiteral("http://127.0.0.1:%1/").arg(blackhole.port());
+        } else {
+            url = QStringLiteral("http://example.com/");
+        }
+        std::optional<HttpResponse> got;
+        http_client().post_json(QUrl(url), {}, "{}", 400, this,
+                                [&](const HttpResponse& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 5000);
+        QCOMPARE(ApiWorker::error_text(*got), text);
+    }
+};
+
+QTEST_MAIN(TestLoginWindow)
+#include "test_login_window.moc"
