@@ -51,7 +51,7 @@ QuorvelApp::QuorvelApp(int& argc, char** argv) {
 
 QuorvelApp::~QuorvelApp() {
     controller_.reset();
-    delete login_window_;
+    delete login_window_.data();
 }
 
 void QuorvelApp::set_login_window_factory(std::function<QWidget*()> factory) {
@@ -135,6 +135,12 @@ void QuorvelApp::show_login_window() {
         return;
     connect(login_window_, SIGNAL(login_successful(QVariantMap)), this,
             SLOT(on_login_successful(QVariantMap)));
+    // Closing the login window without signing in ends the program.
+    login_window_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(login_window_, &QObject::destroyed, this, [this] {
+        if (!controller_)
+            QCoreApplication::quit();
+    });
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     login_window_->move((area.width() - login_window_->width()) / 2,
                         (area.height() - login_window_->height()) / 3);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -9,7 +10,7 @@
 
 class MainApp;
 class QApplication;
-class QWidget;
+#include <QWidget>
 
 // Parses the command line and sets the profile; call before any Qt application object exists.
 // Returns the profile name ("" for none).
@@ -49,6 +50,6 @@ private:
 
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<MainApp> controller_;
-    QWidget* login_window_ = nullptr;
+    QPointer<QWidget> login_window_;
     std::optional<QVariantMap> user_;
 };
