@@ -208,6 +208,7 @@ protected:
 
 private:
     void setup_animations();
+    void add_audio_menu(QMenu* menu);
     void animate_hover(qreal target);
     void popup_menu(QMenu* menu, const QPoint& global_pos);
     bool handle_right_press(QObject* watched, QEvent* event);

@@ -460,14 +460,7 @@ QMenu* BaseWidget::build_enhanced_menu() {
     menu->addSeparator();
 
     if (show_audio_menu) {
-        QMenu* audio = menu->addMenu(QStringLiteral("🔊 Audio"));
-        connect(audio->addAction(QStringLiteral("📢 Read Aloud")), &QAction::triggered, this,
-                &BaseWidget::read_aloud);
-        connect(audio->addAction(QStringLiteral("🎤 Voice Dictation")), &QAction::triggered, this,
-                &BaseWidget::start_dictation);
-        audio->addSeparator();
-        connect(audio->addAction(QStringLiteral("⏹️ Stop Audio")), &QAction::triggered, this,
-                &BaseWidget::stop_audio);
+        add_audio_menu(menu);
     }
     QAction* auto_hide = menu->addAction(QStringLiteral("🔍 Auto-hide Header"));
     auto_hide->setCheckable(true);
@@ -571,6 +564,17 @@ QMenu* BaseWidget::build_enhanced_menu() {
     return menu;
 }
 
+void BaseWidget::add_audio_menu(QMenu* menu) {
+    QMenu* audio = menu->addMenu(QStringLiteral("🔊 Audio"));
+    connect(audio->addAction(QStringLiteral("📢 Read Aloud")), &QAction::triggered, this,
+            &BaseWidget::read_aloud);
+    connect(audio->addAction(QStringLiteral("🎤 Voice Dictation")), &QAction::triggered, this,
+            &BaseWidget::start_dictation);
+    audio->addSeparator();
+    connect(audio->addAction(QStringLiteral("⏹️ Stop Audio")), &QAction::triggered, this,
+            &BaseWidget::stop_audio);
+}
+
 void BaseWidget::add_base_menu_options(QMenu* menu) {
     QAction* on_top = menu->addAction(QStringLiteral("Always visible"));
     on_top->setCheckable(true);
@@ -607,14 +611,7 @@ QMenu* BaseWidget::build_context_menu() {
     connect(menu->addAction(QStringLiteral("🎨 Post-it Color")), &QAction::triggered, this,
             &BaseWidget::change_color);
     menu->addSeparator();
-    QMenu* audio = menu->addMenu(QStringLiteral("🔊 Audio"));
-    connect(audio->addAction(QStringLiteral("📢 Read Aloud")), &QAction::triggered, this,
-            &BaseWidget::read_aloud);
-    connect(audio->addAction(QStringLiteral("🎤 Voice Dictation")), &QAction::triggered, this,
-            &BaseWidget::start_dictation);
-    audio->addSeparator();
-    connect(audio->addAction(QStringLiteral("⏹️ Stop Audio")), &QAction::triggered, this,
-            &BaseWidget::stop_audio);
+    add_audio_menu(menu);
     menu->addSeparator();
     // Closes the window only: the record stays and the widget returns with its template.
     connect(menu->addAction(QStringLiteral("❌ Close")), &QAction::triggered, this,
