@@ -4,7 +4,9 @@
 #include "app/console.h"
 #include "app/main_app.h"
 #include "menu/floating_menu.h"
+#include "platform/desktop.h"
 #include "platform/prompts.h"
+#include "platform/qt_desktop.h"
 #include "platform/qt_prompts.h"
 
 #include <QApplication>
@@ -93,6 +95,9 @@ void QuorvelApp::start() {
     static QtPrompts real_prompts;
     if (&prompts() != &real_prompts && qEnvironmentVariableIsEmpty("QUORVEL_TEST_PROMPTS"))
         set_prompts(&real_prompts);
+    static QtDesktop real_desktop;
+    if (&desktop() != &real_desktop && qEnvironmentVariableIsEmpty("QUORVEL_TEST_PROMPTS"))
+        set_desktop(&real_desktop);
     const QString rule(60, QLatin1Char('='));
     console(rule);
     console(QStringLiteral("🎯 Quorvel - Starting Application"));
