@@ -84,7 +84,7 @@ void FloatingMenu::build_contents() {
     icon_button_->setCursor(Qt::PointingHandCursor);
     connect(icon_button_, &QPushButton::clicked, this, &FloatingMenu::toggle_menu);
     load_menu_icon();
-    bar_layout_->addWidget(icon_button_, 0, Qt::AlignCenter);
+    bar_layout_->addWidget(icon_button_, 0, Qt::AlignVCenter);
 
     horizontal_content_ = new QWidget(bar_);
     auto* h_layout = new QHBoxLayout(horizontal_content_);
@@ -199,13 +199,25 @@ void FloatingMenu::change_orientation(Qt::Orientation to) {
     const bool vertical = to == Qt::Vertical;
     bar_layout_->setDirection(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     bar_layout_->removeWidget(icon_button_);
-    bar_layout_->insertWidget(0, icon_button_, 0, vertical ? Qt::AlignHCenter : Qt::AlignCenter);
+    bar_layout_->insertWidget(0, icon_button_);
+    align_icon();
     // A collapsed menu only remembers which content to show when it expands.
     if (is_collapsed)
         return;
     horizontal_content_->setVisible(!vertical);
     vertical_content_->setVisible(vertical);
     update_size_for_orientation();
+}
+
+void FloatingMenu::align_icon() {
+    // Centred in the 40 x 40 square when collapsed; otherwise across the bar's direction only,
+    // so that the contents keep the rest of the bar.
+    Qt::Alignment alignment = orientation == Qt::Vertical ? Qt::AlignHCenter : Qt::AlignVCenter;
+    if (is_collapsed)
+        alignment = Qt::AlignCenter;
+    bar_layout_->setAlignment(icon_button_, alignment);
+    // The layout caches the item's limits, which the alignment changes.
+    icon_button_->updateGeometry();
 }
 
 void FloatingMenu::_setup_top_layout() {
@@ -341,12 +353,14 @@ void FloatingMenu::toggle_menu() {
         widgets_collapsed = true;
         setFixedSize(COLLAPSED_SIZE, COLLAPSED_SIZE);
         bar_layout_->setContentsMargins(0, 0, 0, 0);
+        align_icon();
     } else {
         const bool vertical = orientation == Qt::Vertical;
         horizontal_content_->setVisible(!vertical);
         vertical_content_->setVisible(vertical);
         template_tab_->show();
         bar_layout_->setContentsMargins(4, 4, 4, 4);
+        align_icon();
         update_size_for_orientation();
         if (main_app)
             main_app->expand_all_widgets();

@@ -166,6 +166,7 @@ private:
     void restyle_menus();
     void update_size_for_orientation();
     void change_orientation(Qt::Orientation to);
+    void align_icon();
     void _setup_top_layout();
     void _setup_bottom_layout();
     void save_position();

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 
 QString FloatingMenu::menu_style_sheet(const QColor& color, int item_font_px) {
     const QString border = color.darker(140).name();
@@ -121,8 +122,18 @@ void FloatingMenu::build_menus(MenuSet& set) {
     for (const auto& [button, menu] : pairs) {
         QPushButton* b = button;
         QMenu* m = menu;
-        connect(b, &QPushButton::clicked, this,
-                [b, m] { m->popup(b->mapToGlobal(QPoint(0, b->height()))); });
+        connect(b, &QPushButton::clicked, this, [b, m] {
+            // Below the button, or above it when the menu would not fit (docked at the bottom).
+            QPoint at = b->mapToGlobal(QPoint(0, b->height()));
+            const int h = m->sizeHint().height();
+            if (QScreen* screen = b->screen()) {
+                const QRect area = screen->availableGeometry();
+                const QPoint above = b->mapToGlobal(QPoint(0, 0)) - QPoint(0, h);
+                if (at.y() + h > area.bottom() && above.y() >= area.top())
+                    at = above;
+            }
+            m->popup(at);
+        });
     }
 }
 

@@ -87,9 +87,18 @@ int FloatingMenu::write_widgets_into(const QString& template_id) {
         if (!base)
             continue;
         Record record = base->get_widget_data();
+        // The common record names the widget only under "widget_id": without "id" it would
+        // be appended again at every switch.
+        if (rec::str(record, "id").isEmpty()) {
+            Record with_id = Record{{"id", rec::s(wid)}};
+            for (auto& [key, value] : record.items())
+                if (key != "id")
+                    with_id[key] = std::move(value);
+            record = std::move(with_id);
+        }
         bool replaced = false;
         for (auto& r : list)
-            if (r.is_object() && rec::str(r, "id") == wid) {
+            if (r.is_object() && rec::matches_id_or_alias(r, wid)) {
                 r = record;
                 replaced = true;
                 break;
