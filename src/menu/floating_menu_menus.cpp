@@ -145,7 +145,9 @@ void FloatingMenu::rebuild_templates_submenu(QMenu* menu) {
     }
     for (const auto& [id, tmpl] : store_->templates_data.items()) {
         const QString template_id = rec::q(id);
-        QAction* action = menu->addAction(QStringLiteral("📄 ") + rec::str(tmpl, "name"));
+        QAction* action =
+            menu->addAction(QStringLiteral("📄 ") +
+                            rec::str(tmpl, "name").replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this,
                 [this, template_id] { template_tab_->set_template(template_id); });
     }

@@ -190,7 +190,8 @@ void TemplateTab::show_template_menu() {
     const QString current = menu_->get_current_template().first;
     for (const auto& [id, tmpl] : menu_->store().templates_data.items()) {
         const QString template_id = rec::q(id);
-        const QString name = rec::str(tmpl, "name");
+        // "&" would otherwise mark a shortcut and vanish from the name.
+        const QString name = rec::str(tmpl, "name").replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* action =
             menu->addAction(template_id == current ? QStringLiteral("✓ ") + name : name);
         const int count = rec::has(tmpl, "widgets") && tmpl["widgets"].is_array()

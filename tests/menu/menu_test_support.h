@@ -43,6 +43,12 @@ public:
         app = std::make_unique<MainApp>(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
         return *app;
     }
+    // The next start over the same templates file.
+    MainApp& reopen() {
+        reset();
+        app = std::make_unique<MainApp>(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
+        return *app;
+    }
     void reset() {
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
