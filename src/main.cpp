@@ -1,7 +1,9 @@
 #include "app/message_filter.h"
 #include "app/quorvel_app.h"
+#include "platform/desktop.h"
 #include "platform/keychain_secrets.h"
 #include "platform/prompts.h"
+#include "platform/qt_desktop.h"
 #include "platform/qt_prompts.h"
 #include "platform/secrets.h"
 
@@ -16,10 +18,13 @@ int main(int argc, char** argv) {
     QuorvelApp app(argc, argv);
     QtPrompts dialogs;
     set_prompts(&dialogs);
+    QtDesktop system_desktop;
+    set_desktop(&system_desktop);
     KeychainSecrets keychain;
     set_secrets(&keychain);
     const int code = app.run();
     set_secrets(nullptr);
+    set_desktop(nullptr);
     set_prompts(nullptr);
     return code;
 }

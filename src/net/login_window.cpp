@@ -6,7 +6,7 @@
 #include "app/service_settings.h"
 #include "net/api_worker.h"
 #include "platform/clock.h"
-#include "platform/desktop_links.h"
+#include "platform/desktop.h"
 #include "platform/prompts.h"
 #include "platform/secrets.h"
 
@@ -420,7 +420,7 @@ void LoginWindow::offer_password_recovery(const QString& typed_name) {
     query.addQueryItem(QStringLiteral("email"),
                        QString::fromLatin1(QUrl::toPercentEncoding(typed_name)));
     url.setQuery(query);
-    open_link(url);
+    desktop().open_url(url);
     prompts().information(this, QStringLiteral("Recover Password"),
                           QStringLiteral("Your browser will open to recover password for user: ") +
                               typed_name);
@@ -428,7 +428,7 @@ void LoginWindow::offer_password_recovery(const QString& typed_name) {
 
 void LoginWindow::open_registration() {
     const QUrl url(ServiceSettings::load().web_url + QStringLiteral("/register"));
-    if (!open_link(url))
+    if (!desktop().open_url(url))
         prompts().warning(
             this, QStringLiteral("Browser Error"),
             QStringLiteral("Could not open browser automatically.\n\nPlease visit: ") +

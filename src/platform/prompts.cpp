@@ -49,6 +49,16 @@ Prompts* g_prompts = nullptr;
 
 } // namespace
 
+bool Prompts::message_box(QWidget* parent, const MessageBoxSpec& box) {
+    if (box.yes_no)
+        return question(parent, box.title, box.text, box.default_yes, box.style_sheet);
+    if (box.icon == MessageBoxSpec::Icon::warning)
+        warning(parent, box.title, box.text);
+    else
+        information(parent, box.title, box.text);
+    return true;
+}
+
 Prompts& prompts() {
     static RefusingPrompts refusing;
     return g_prompts ? *g_prompts : refusing;

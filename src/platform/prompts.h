@@ -1,10 +1,27 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
+
+// A message box with more say over its look than the shortcuts of Prompts.
+struct MessageBoxSpec {
+    enum class Icon { information, warning, question };
+    Icon icon = Icon::information;
+    QPixmap icon_pixmap; // shown instead of the standard icon when not null
+    QString title;
+    QString text;
+    bool yes_no = false; // Yes and No instead of a single OK
+    QString yes_text;    // labels of Yes and No; empty for the standard ones
+    QString no_text;
+    bool default_yes = false;
+    QString style_sheet;
+    // Texts that carry names from files are never read as markup.
+    bool plain_text = true;
+};
 
 // Every modal box, input dialog, item chooser, file and colour dialog goes through here, so
 // that tests answer them from a script instead of blocking on a real dialog.
@@ -31,6 +48,8 @@ public:
                                        const QString& filter) = 0;
     virtual QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
                                        const QString& filter) = 0;
+    // True for Yes (or OK). Without an override it falls back to the shortcuts above.
+    virtual bool message_box(QWidget* parent, const MessageBoxSpec& box);
 };
 
 // The process-wide prompts; the GUI installs real dialogs at start, tests a script.

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
@@ -57,4 +58,38 @@ QString QtPrompts::get_open_file_name(QWidget* parent, const QString& title, con
 QString QtPrompts::get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
                                       const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, dir, filter);
+}
+
+bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
+    QMessageBox box(parent);
+    box.setWindowTitle(spec.title);
+    box.setTextFormat(spec.plain_text ? Qt::PlainText : Qt::AutoText);
+    box.setText(spec.text);
+    switch (spec.icon) {
+    case MessageBoxSpec::Icon::information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageBoxSpec::Icon::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageBoxSpec::Icon::question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    if (!spec.icon_pixmap.isNull())
+        box.setIconPixmap(spec.icon_pixmap);
+    if (spec.yes_no) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        if (!spec.yes_text.isEmpty())
+            box.button(QMessageBox::Yes)->setText(spec.yes_text);
+        if (!spec.no_text.isEmpty())
+            box.button(QMessageBox::No)->setText(spec.no_text);
+        box.setDefaultButton(spec.default_yes ? QMessageBox::Yes : QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    if (!spec.style_sheet.isEmpty())
+        box.setStyleSheet(spec.style_sheet);
+    const int answer = box.exec();
+    return spec.yes_no ? answer == QMessageBox::Yes : true;
 }

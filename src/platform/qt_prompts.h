@@ -19,4 +19,5 @@ public:
                                const QString& filter) override;
     QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
                                const QString& filter) override;
+    bool message_box(QWidget* parent, const MessageBoxSpec& box) override;
 };

@@ -13,6 +13,7 @@ public:
         QString title;
         QString text;
         QStringList items;
+        QString initial; // the text an input dialog starts with
     };
 
     ScriptedPrompts() { set_prompts(this); }
@@ -24,6 +25,7 @@ public:
     QList<QString> text_answers;
     QList<QColor> color_answers;
     QList<QString> file_answers;
+    QList<MessageBoxSpec> boxes; // every message_box call, in full
 
     void information(QWidget*, const QString& title, const QString& text) override {
         asked.append({QStringLiteral("information"), title, text, {}});
@@ -50,9 +52,9 @@ public:
         *chosen = answer;
         return true;
     }
-    bool get_text(QWidget*, const QString& title, const QString& label, const QString&,
+    bool get_text(QWidget*, const QString& title, const QString& label, const QString& initial,
                   QString* text) override {
-        asked.append({QStringLiteral("text"), title, label, {}});
+        asked.append({QStringLiteral("text"), title, label, {}, initial});
         if (text_answers.isEmpty())
             return false;
         *text = text_answers.takeFirst();
@@ -71,5 +73,10 @@ public:
                                const QString&) override {
         asked.append({QStringLiteral("save_file"), title, {}, {}});
         return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
+    }
+    // Recorded in full, then answered like the shortcut it stands for.
+    bool message_box(QWidget* parent, const MessageBoxSpec& box) override {
+        boxes.append(box);
+        return Prompts::message_box(parent, box);
     }
 };
