@@ -150,7 +150,7 @@ BENCHMARK(BM_ForcedPositionSave)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecon
 void BM_DragStall(benchmark::State& state) {
     DragScene scene(static_cast<int>(state.range(0)));
     double longest_gap_ms = 0, longest_move_ms = 0, total_move_ms = 0;
-    int moves = 0, saves_before = 0;
+    int moves = 0, saving_moves = 0;
     for (auto _ : state) {
         QElapsedTimer beat_clock;
         QTimer heartbeat;
@@ -169,6 +169,8 @@ void BM_DragStall(benchmark::State& state) {
             scene.move(moves++);
             const double ms = t.nsecsElapsed() / 1e6;
             longest_move_ms = std::max(longest_move_ms, ms);
+            saving_moves +=
+                ms > 1.0 ? 1 : 0; // the throttled saves; a plain move takes microseconds
             total_move_ms += ms;
         });
         scene.press();
@@ -181,13 +183,12 @@ void BM_DragStall(benchmark::State& state) {
         pointer.stop();
         heartbeat.stop();
         scene.release(moves);
-        saves_before = moves;
     }
     state.counters["moves"] = moves;
     state.counters["mean_move_ms"] = moves ? total_move_ms / moves : 0;
     state.counters["longest_move_ms"] = longest_move_ms;
     state.counters["longest_stall_ms"] = longest_gap_ms;
-    Q_UNUSED(saves_before);
+    state.counters["saving_moves"] = saving_moves;
 }
 BENCHMARK(BM_DragStall)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
