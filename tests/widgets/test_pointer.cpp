@@ -607,7 +607,6 @@ private slots:
         pointer_over(w.get(), false);
         QTimer* hide = w->header_hide_timer();
         QVERIFY(hide->isActive());
-        QTest::qWait(100);
         pointer_over(w.get(), true); // back before the 500 ms are up
         QVERIFY(hide->isActive());
         QVERIFY(!w->header_show_timer()->isActive());
