@@ -34,6 +34,29 @@ bool needs_filtering(const Record& tmpl) {
     return false;
 }
 
+// Equal and written the same: unlike ==, 1 and 1.0 differ here.
+bool same_text(const Record& a, const Record& b) {
+    if (a.type() != b.type())
+        return false;
+    if (a.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (ia.key() != ib.key() || !same_text(*ia, *ib))
+                return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!same_text(a[i], b[i]))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
 QString type_text(const Record& widget) {
     if (widget.is_object() && widget.contains("type") && widget["type"].is_string())
         return rec::q(widget["type"].get<std::string>());
@@ -208,6 +231,75 @@ std::string TemplateStore::serialize(const Record& templates) {
     return out;
 }
 
+const std::string& TemplateStore::serialize_reusing(const Record& templates) {
+    file_text_.clear(); // keeps its capacity: the file is about as long as last time
+    if (!templates.is_object()) {
+        file_text_ = serialize(templates);
+        record_texts_.clear();
+        return file_text_;
+    }
+    std::string& out = file_text_;
+    Serializer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                      nlohmann::ordered_json::error_handler_t::replace);
+    auto key = [&](const std::string& name, int level) {
+        out += indent(level);
+        writer.dump(Record(name), false, false, 0, 0);
+        out += ": ";
+    };
+    // The layout serialize() gives, written member by member down to the widget records.
+    out += templates.empty() ? "{" : "{\n";
+    size_t t_index = 0;
+    for (const auto& [id, tmpl] : templates.items()) {
+        key(id, 2);
+        if (!tmpl.is_object() || !tmpl.contains("widgets") || !tmpl["widgets"].is_array()) {
+            writer.dump(tmpl, true, false, 2, 2);
+        } else {
+            out += "{\n";
+            size_t m_index = 0;
+            for (const auto& [member, value] : tmpl.items()) {
+                key(member, 4);
+                if (member != "widgets") {
+                    writer.dump(value, true, false, 2, 4);
+                } else {
+                    // The kept records of this template, in order, with the text each had.
+                    std::vector<RecordText>& texts = record_texts_[id];
+                    size_t k = 0;
+                    for (const auto& widget : value) {
+                        if (!is_kept(widget))
+                            continue;
+                        if (k == texts.size())
+                            texts.emplace_back();
+                        RecordText& entry = texts[k];
+                        if (entry.text.empty() || !same_text(entry.record, widget)) {
+                            entry.text.clear();
+                            Serializer record_writer(
+                                nlohmann::detail::output_adapter<char, std::string>(entry.text),
+                                ' ', nlohmann::ordered_json::error_handler_t::replace);
+                            record_writer.dump(widget, true, false, 2, 6);
+                            entry.record = widget;
+                        }
+                        out += k == 0 ? "[\n" : ",\n";
+                        out += indent(6);
+                        out += entry.text;
+                        ++k;
+                    }
+                    texts.resize(k);
+                    out += k == 0 ? std::string("[]") : "\n" + indent(4) + "]";
+                }
+                out += ++m_index < tmpl.size() ? ",\n" : "\n";
+            }
+            out += indent(2) + "}";
+        }
+        out += ++t_index < templates.size() ? ",\n" : "\n";
+    }
+    out += "}";
+    // Templates that are gone are forgotten.
+    std::erase_if(record_texts_, [&](const auto& entry) {
+        return !templates.contains(entry.first) || !templates[entry.first].is_object();
+    });
+    return out;
+}
+
 void TemplateStore::move_corrupt_file_aside() {
     if (!file_unreadable_)
         return;
@@ -230,7 +322,7 @@ bool TemplateStore::save_templates() {
 bool TemplateStore::save_templates(const Record& templates) {
     try {
         report_filtered(templates);
-        const std::string text = serialize(templates);
+        const std::string& text = serialize_reusing(templates);
         move_corrupt_file_aside();
         QDir().mkpath(QFileInfo(templates_file_).absolutePath());
         QSaveFile file(templates_file_);

@@ -3,7 +3,10 @@
 #include "app/record.h"
 
 #include <QString>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 // Every template of one user in memory (the authority during the run), mirrored into the
 // templates file, which keeps only post-it and to-do records. No widgets here.
@@ -39,10 +42,22 @@ public:
     QString current_template_name = QStringLiteral("Default");
 
 private:
+    // The text serialize() gives, reusing the text of every widget record that has not changed
+    // since the last save, so that a save during a drag does not re-encode the whole file.
+    const std::string& serialize_reusing(const Record& templates);
+
     Record* current_widgets();
     void move_corrupt_file_aside();
     void report_filtered(const Record& templates) const;
 
     QString templates_file_;
     bool file_unreadable_ = false;
+
+    struct RecordText {
+        Record record;
+        std::string text; // written at the depth of a widget record
+    };
+    // The kept widget records of each template, in file order.
+    std::unordered_map<std::string, std::vector<RecordText>> record_texts_;
+    std::string file_text_;
 };

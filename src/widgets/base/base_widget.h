@@ -128,6 +128,19 @@ public:
     void force_close_context_menus();
     void finish_drag();
 
+    // --- what a press and a drag hand to pictures, merging and the teleprompter ---
+    // Pictures in notes: hold the picture under a left press on the window; forget it.
+    virtual void hold_picture_at(const QPoint& pos);
+    virtual void clear_image_selection();
+    // Merging: the live highlight (every third drag move), the drop test, clearing highlights.
+    virtual void check_real_time_merge_collision();
+    virtual void check_for_merge();
+    virtual void cleanup_merge_highlights();
+    // Offers a dropped note to the visible top-level windows that declare
+    // Q_INVOKABLE bool check_for_postit_drop(const QPoint& global_pos, BaseWidget* note),
+    // stopping at the first that takes it.
+    virtual void offer_postit_drop(const QPoint& global_pos);
+
     // Animated values read by painting.
     qreal border_alpha() const { return border_alpha_; }
     void set_border_alpha(qreal v);
@@ -138,6 +151,9 @@ public:
 
     // Timers and parts offered to tests.
     QTimer* save_timer() const { return save_timer_; }
+    QTimer* header_hide_timer() const { return header_hide_timer_; }
+    QTimer* header_show_timer() const { return header_show_timer_; }
+    QTimer* drag_watchdog() const { return drag_watchdog_; }
     QTimer* resize_save_timer() const { return resize_save_timer_; }
     QWidget* header() const { return header_; }
     TitleLineEdit* title_edit() const { return title_edit_; }
@@ -184,6 +200,20 @@ public:
     bool user_closed_mark = false;
     bool system_close_mark = false;
 
+    // Pointer state.
+    bool dragging = false;
+    bool resizing = false;
+    QString resize_dir; // empty when no zone was grabbed
+    QRect start_geometry;
+    QPointF start_pointer;
+    QPoint start_window_pos;
+    std::optional<QPoint> drag_offset;
+    QPoint drag_start_position; // notes and to-do lists; the teleprompter puts a note back here
+    int move_counter = 0;
+    // Throttle clocks of the forced saves; unset until the first drag or resize move.
+    std::optional<qint64> last_position_save_us;
+    std::optional<qint64> last_size_save_us;
+
 signals:
     void widget_closed(const QString& widget_id);
 
@@ -195,6 +225,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Text font of notes: default family, 12 pt.
@@ -217,6 +250,21 @@ private:
     void send_size_save();
     void move_preset(int x, int y);
 
+    // Pointer handling (base_widget_pointer.cpp).
+    void setup_pointer_handling();
+    void show_header();
+    void hide_header();
+    void header_on_enter();
+    void header_on_leave();
+    void header_on_focus_in();
+    void header_on_focus_out();
+    void on_drag_watchdog();
+    bool on_header(const QPoint& pos) const;
+    void resize_to_pointer(const QPointF& global_pos);
+    void drag_to_pointer(const QPointF& global_pos);
+    QPoint clamp_to_screens(const QPoint& top_left) const;
+    void send_geometry_update();
+
     QWidget* header_ = nullptr;
     QHBoxLayout* header_layout_ = nullptr;
     QLabel* share_badge_ = nullptr;
@@ -238,6 +286,7 @@ private:
     QTimer* header_hide_timer_ = nullptr;
     QTimer* header_show_timer_ = nullptr;
     QTimer* context_flag_timer_ = nullptr;
+    QTimer* drag_watchdog_ = nullptr;
     bool saving_ = false;
     qint64 last_schedule_us_ = 0;
     std::function<void(BaseWidget*)> save_callback_;

@@ -70,7 +70,9 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setMinimumSize(MINIMUM_SIZE);
     setMaximumSize(MAXIMUM_SIZE);
-    setFocusPolicy(Qt::ClickFocus);
+    // The window itself takes no keyboard focus: the header then follows the pointer alone, and
+    // opening a menu does not read as the window losing focus.
+    setFocusPolicy(Qt::NoFocus);
 
     // 2. Colours: a widget never starts dark.
     const QString fallback_body = is_postit ? QStringLiteral("#fef08a") : QStringLiteral("#dbeafe");
@@ -93,14 +95,7 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
     if (!bg_color.isValid())
         bg_color = QColor(fallback_body);
 
-    header_hide_timer_ = new QTimer(this);
-    header_hide_timer_->setSingleShot(true);
-    header_hide_timer_->setInterval(500);
-    header_show_timer_ = new QTimer(this);
-    header_show_timer_->setSingleShot(true);
-    header_show_timer_->setInterval(200);
-    connect(header_hide_timer_, &QTimer::timeout, this, &BaseWidget::hide_header_immediately);
-    connect(header_show_timer_, &QTimer::timeout, this, &BaseWidget::show_header_immediately);
+    setup_pointer_handling();
 
     context_flag_timer_ = new QTimer(this);
     context_flag_timer_->setSingleShot(true);
@@ -257,24 +252,18 @@ void BaseWidget::animate_hover(qreal target) {
 
 void BaseWidget::enterEvent(QEnterEvent* event) {
     animate_hover(1.0);
-    if (auto_hide_header) {
-        header_hide_timer_->stop();
-        if (!header_->isVisible())
-            header_show_timer_->start();
-    }
+    header_on_enter();
     QWidget::enterEvent(event);
 }
 
 void BaseWidget::leaveEvent(QEvent* event) {
     animate_hover(0.0);
-    if (auto_hide_header && !hasFocus()) {
-        header_show_timer_->stop();
-        header_hide_timer_->start();
-    }
+    header_on_leave();
     QWidget::leaveEvent(event);
 }
 
 void BaseWidget::focusInEvent(QFocusEvent* event) {
+    header_on_focus_in();
     focus_anim_->stop();
     focus_anim_->setDirection(QAbstractAnimation::Forward);
     focus_anim_->start();
@@ -283,6 +272,7 @@ void BaseWidget::focusInEvent(QFocusEvent* event) {
 
 void BaseWidget::focusOutEvent(QFocusEvent* event) {
     force_close_context_menus();
+    header_on_focus_out();
     focus_anim_->stop();
     focus_anim_->setDirection(QAbstractAnimation::Backward);
     focus_anim_->start();
@@ -654,6 +644,9 @@ bool BaseWidget::handle_context_menu_request(QContextMenuEvent* event) {
 }
 
 bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
+    // A drag ends here, before the window's own release handler, wherever the release lands.
+    if (event->type() == QEvent::MouseButtonRelease && dragging)
+        finish_drag();
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
         (watched == this || watched == share_badge_))

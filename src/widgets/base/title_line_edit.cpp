@@ -55,6 +55,14 @@ void TitleLineEdit::mouseMoveEvent(QMouseEvent* event) {
     QLineEdit::mouseMoveEvent(event);
 }
 
+void TitleLineEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (isReadOnly()) {
+        event->ignore(); // the window ends its drag on it
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
 void TitleLineEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     if (isReadOnly() && event->button() == Qt::LeftButton) {
         start_editing();
