@@ -29,6 +29,7 @@ const char* const usage = R"(Usage:
                  [--threads N] [--max-body BYTES] [--site-url URL]
                  [--login-limit-account N] [--login-limit-address N]
   quorvel-server --db ... user add EMAIL --name NAME [--username U] [--admin] [--org NAME]
+                 [--inactive]
   quorvel-server --db ... user list
   quorvel-server --db ... org add NAME --admin EMAIL
 
@@ -56,7 +57,7 @@ const QStringList valued_options = {"--listen",
                                     "--org",
                                     "--login-limit-account",
                                     "--login-limit-address"};
-const QStringList known_flags = {"--help", "--admin"};
+const QStringList known_flags = {"--help", "--admin", "--inactive"};
 
 std::optional<CommandLine> parse(const QStringList& args, QString* error) {
     CommandLine line;
@@ -167,6 +168,7 @@ int user_add(Database& db, const CommandLine& line) {
     user.username = line.options.value("--username");
     user.password_hash = *hash;
     user.es_admin = line.flags.contains("--admin");
+    user.activo = !line.flags.contains("--inactive");
     if (line.options.contains("--org")) {
         user.organization_id = store.organization_by_name(line.options.value("--org"));
         if (!user.organization_id) {

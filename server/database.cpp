@@ -90,6 +90,9 @@ bool Connection::open(QString* error) {
                 return false;
             }
         }
+    } else if (!exec("SET client_min_messages = warning")) { // keeps notices off the console
+        *error = last_error_;
+        return false;
     }
     return true;
 }

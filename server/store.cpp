@@ -150,13 +150,14 @@ std::optional<qint64> Store::add_user(const NewUser& user, bool* conflict) {
     }
     q = run(
         "INSERT INTO users (username, username_key, email, email_key, nombre, password_hash, "
-        "activo, es_admin, organization_id, created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?) "
+        "activo, es_admin, organization_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "RETURNING id",
         {username_key.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                 : QVariant(user.username.trimmed()),
          username_key.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(username_key),
          user.email.trimmed(), name_key(user.email), user.nombre, user.password_hash,
-         user.es_admin ? 1 : 0, optional_id(user.organization_id), QVariant(now_us())});
+         user.activo ? 1 : 0, user.es_admin ? 1 : 0, optional_id(user.organization_id),
+         QVariant(now_us())});
     if (!q)
         return std::nullopt;
     std::optional<qint64> id;

@@ -43,6 +43,7 @@ struct NewUser {
     QString username;
     QString password_hash;
     bool es_admin = false;
+    bool activo = true;
     std::optional<qint64> organization_id;
 };
 
