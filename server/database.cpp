@@ -132,9 +132,20 @@ QSqlQuery* Connection::run(const char* sql, std::initializer_list<QVariant> valu
     return query;
 }
 
+namespace {
+// SQLite has one writer at a time. Writers of this process queue here instead of in SQLite's
+// busy handler, whose growing sleeps would add tens of milliseconds under load; other
+// processes still meet the busy time-out.
+std::mutex sqlite_writer;
+} // namespace
+
 bool Connection::begin_write() {
+    if (dialect_ == Dialect::sqlite)
+        writer_ = std::unique_lock(sqlite_writer);
     const bool ok = exec(dialect_ == Dialect::sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
     in_transaction_ = ok;
+    if (!ok && writer_.owns_lock())
+        writer_.unlock();
     return ok;
 }
 
@@ -142,10 +153,12 @@ bool Connection::commit() {
     for (auto& [sql, query] : statements_)
         query->finish();
     in_transaction_ = false;
-    if (exec("COMMIT"))
-        return true;
-    exec("ROLLBACK");
-    return false;
+    const bool ok = exec("COMMIT");
+    if (!ok)
+        exec("ROLLBACK");
+    if (writer_.owns_lock())
+        writer_.unlock();
+    return ok;
 }
 
 void Connection::rollback() {
@@ -155,6 +168,8 @@ void Connection::rollback() {
         query->finish();
     in_transaction_ = false;
     exec("ROLLBACK");
+    if (writer_.owns_lock())
+        writer_.unlock();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -62,6 +63,7 @@ private:
     std::unordered_map<const char*, std::unique_ptr<QSqlQuery>> statements_;
     QString last_error_;
     bool in_transaction_ = false;
+    std::unique_lock<std::mutex> writer_;
 };
 
 class Database {
