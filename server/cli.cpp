@@ -98,9 +98,13 @@ std::optional<DbTarget> open_target(const CommandLine& line, QString* error) {
     if (target->dialect == Dialect::sqlite) {
         const QFileInfo info(target->sqlite_path);
         QDir dir = info.absoluteDir();
-        if (!dir.exists() && !dir.mkpath(".")) {
-            *error = "cannot create " + dir.absolutePath();
-            return std::nullopt;
+        if (!dir.exists()) {
+            if (!dir.mkpath(".")) {
+                *error = "cannot create " + dir.absolutePath();
+                return std::nullopt;
+            }
+            QFile::setPermissions(dir.absolutePath(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         // The file holds password and session hashes: only its owner reads it.
         if (!info.exists()) {

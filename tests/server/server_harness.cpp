@@ -68,9 +68,10 @@ bool PgCluster::start(QString* error) {
         *error = "PostgreSQL 15 is not installed in " + pg_bin + " (./test installs it)";
         return false;
     }
-    // Not under /tmp's per-test folders: the postgres user must reach it, so it is made here
-    // and handed over.
-    dir_ = QDir::tempPath() + QString("/quorvel-pg-%1-%2").arg(getpid()).arg(quintptr(this));
+    // As root the folder is handed to the postgres user, who must be able to reach it: /tmp
+    // rather than a TMPDIR that may sit under root's home.
+    const QString base = geteuid() == 0 ? QString("/tmp") : QDir::tempPath();
+    dir_ = base + QString("/quorvel-pg-%1-%2").arg(getpid()).arg(quintptr(this));
     QDir(dir_).removeRecursively();
     if (!QDir().mkpath(dir_)) {
         *error = "cannot create " + dir_;
