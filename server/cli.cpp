@@ -275,7 +275,7 @@ int serve(Database& db, const CommandLine& line) {
         console_error("--tls-cert and --tls-key go together");
         return 2;
     }
-    const auto threads = int_option(line, "--threads", 32, 2);
+    const auto threads = int_option(line, "--threads", 0, 1);
     const auto max_body = int_option(line, "--max-body", 16 * 1024 * 1024, 1024);
     ServiceConfig service_config;
     // Below ten a minute the desktop's own countdown of ten attempts would never show.

@@ -12,12 +12,15 @@ struct HttpConfig {
     int port = 8731;
     QString tls_cert;
     QString tls_key;
-    int threads = 32;
+    int threads = 0; // 0: twice the cores, at least 4
     qint64 max_body = 16LL * 1024 * 1024;
+    int max_connections = 10000;
 };
 
-// The HTTP side: the two protocol paths, the small web site under /site, body caps and
-// time-outs. Requests are served by a pool of threads, each with its own database connection.
+// HTTP/1.1 for the two protocol paths and the small web site under /site. Connections are
+// spread over worker threads, each running its own event loop and database connection, so an
+// idle keep-alive connection costs a socket and nothing else. Bodies above the cap are refused
+// before they are read; slow or idle peers are cut off by time-outs.
 class HttpServer {
 public:
     HttpServer(Service& service, HttpConfig config);
@@ -25,16 +28,14 @@ public:
 
     // Binds the address; the bound port is port() afterwards (useful with port 0).
     bool bind(QString* error);
-    int port() const { return port_; }
-    // Serves until stop() is called from another thread.
+    int port() const;
+    // Serves until stop() is called, from any thread.
     bool serve();
     void stop();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    HttpConfig config_;
-    int port_ = 0;
 };
 
 } // namespace quorvel::server

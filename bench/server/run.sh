@@ -15,6 +15,7 @@ duration="${DURATION:-10s}"
 server_cpus="${SERVER_CPUS:-0,1}"
 wrk_cpus="${WRK_CPUS:-2,3}"
 backends="${BACKENDS:-sqlite postgresql}"
+threads="${THREADS:-8}"
 pg_bin=/usr/lib/postgresql/15/bin
 
 for tool in "$server" "$seed"; do
@@ -68,7 +69,7 @@ for backend in $backends; do
     esac
     list_since="$("$seed" --db "$db" --out "$work/tokens.tsv" --users 1000 --shares 10000)"
     port="$(free_port)"
-    taskset -c "$server_cpus" "$server" --db "$db" --listen "127.0.0.1:$port" --threads 32 \
+    taskset -c "$server_cpus" "$server" --db "$db" --listen "127.0.0.1:$port" --threads "$threads" \
         >"$work/server-$backend.log" 2>&1 &
     server_pid=$!
     for _ in $(seq 100); do
