@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <sys/resource.h>
 #include <vector>
 
 namespace quorvel::server {
@@ -420,6 +421,17 @@ bool HttpServer::bind(QString* error) {
 
 bool HttpServer::serve() {
     Impl& impl = *impl_;
+    // Each connection is a descriptor: take what the system allows, and refuse connections
+    // before accept() itself starts failing.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        const auto usable = qint64(files.rlim_cur) - 128;
+        if (usable > 0 && usable < impl.config.max_connections)
+            impl.config.max_connections = int(usable);
+    }
     int threads = impl.config.threads;
     if (threads <= 0)
         threads = std::max(4, 2 * QThread::idealThreadCount());
