@@ -305,9 +305,16 @@ bool Database::migrate(QString* error) {
     return true;
 }
 
+namespace {
+thread_local std::unordered_map<const Database*, std::unique_ptr<Connection>> thread_connections;
+}
+
+void Database::close_connection() {
+    thread_connections.erase(this);
+}
+
 Connection* Database::connection() {
-    // Owned by the thread; closed when it ends, before Qt's per-thread data goes.
-    thread_local std::unordered_map<const Database*, std::unique_ptr<Connection>> local;
+    auto& local = thread_connections;
     thread_local bool failed_before = false;
     if (auto found = local.find(this); found != local.end())
         return found->second.get();

@@ -75,6 +75,9 @@ public:
     bool migrate(QString* error);
     // The calling thread's connection, opened on first use; nullptr when it cannot be opened.
     Connection* connection();
+    // Closes the calling thread's connection. Threads call it before they end: connections
+    // left to thread exit would be torn down while the process may already be exiting.
+    void close_connection();
 
 private:
     DbTarget target_;

@@ -125,6 +125,8 @@ class Router {
 public:
     explicit Router(Service& service) : service_(service) {}
 
+    void end_thread() { service_.end_thread(); }
+
     HttpReply handle(const Head& head, const QByteArray& body, const QString& remote) {
         const bool account = head.path == "/oauth2/api.v2.php";
         const bool sync = head.path == "/api.sync.php";
@@ -306,7 +308,14 @@ public:
     ~Worker() {
         // Sockets are children of the context: deleting them in their own thread closes them.
         QMetaObject::invokeMethod(
-            &context_, [this] { qDeleteAll(context_.children()); }, Qt::BlockingQueuedConnection);
+            &context_,
+            [this] {
+                // A copy: every deletion takes the child out of the list being walked.
+                const QObjectList sockets = context_.children();
+                qDeleteAll(sockets);
+                router_.end_thread();
+            },
+            Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }

@@ -182,15 +182,8 @@ public:
             *refusal = refuse("Authentication required");
             return false;
         }
-        const auto user_id =
-            store.session_user(sha256_hex(token.toLatin1()), now_us(), config.session_lifetime_us);
-        if (store.failed()) {
-            *refusal = internal_error(action, store.error());
-            return false;
-        }
-        std::optional<User> found;
-        if (user_id)
-            found = store.user_by_id(*user_id);
+        const auto found = store.session_account(sha256_hex(token.toLatin1()), now_us(),
+                                                 config.session_lifetime_us);
         if (store.failed()) {
             *refusal = internal_error(action, store.error());
             return false;
@@ -375,15 +368,14 @@ Answer check_all_updates(Call& call, const Fields& fields) {
     if (auto refusal = check_user_field(call, fields, "user_id"))
         return *refusal;
     const qint64 since = parse_stamp(fields.text("last_sync")).value_or(0);
-    // The clock is read first: whatever committed up to it is visible to the queries below.
-    const auto clock = call.store.clock();
-    const bool changed = call.store.shares_changed_since(call.user.id, since);
+    // The list is read after the clock, so it holds at least every change up to that time.
+    const auto state = call.store.poll_state(call.user.id, since);
     std::vector<Share> shares;
-    if (changed)
+    if (state && state->changed)
         shares = call.store.shares_for_poll(call.user.id, since);
-    if (call.store.failed() || !clock)
+    if (call.store.failed() || !state)
         return call.db_failure();
-    return ok({{"server_time", utf8(format_stamp(*clock))}, {"items", shares_json(shares)}});
+    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", shares_json(shares)}});
 }
 
 Answer update_shared_widget(Call& call, const Fields& fields) {

@@ -43,6 +43,8 @@ public:
     void set_site_url(const QString& url) { config_.site_url = url; }
 
     Answer account(const Request& request);
+    // Called by each serving thread as it ends.
+    void end_thread() { db_.close_connection(); }
     Answer sync(const Request& request);
 
 private:

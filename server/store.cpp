@@ -42,24 +42,31 @@ QSqlQuery* Store::run(const char* sql, std::initializer_list<QVariant> values) {
     return q;
 }
 
+namespace {
+
+User user_from_row(const QSqlQuery* q) {
+    User u;
+    u.id = q->value(0).toLongLong();
+    u.username = q->value(1).toString();
+    u.email = q->value(2).toString();
+    u.nombre = q->value(3).toString();
+    u.password_hash = q->value(4).toString();
+    u.activo = q->value(5).toInt() != 0;
+    u.es_admin = q->value(6).toInt() != 0;
+    if (!q->value(7).isNull())
+        u.organization_id = q->value(7).toLongLong();
+    u.organization_name = q->value(8).toString();
+    return u;
+}
+
+} // namespace
+
 std::vector<User> Store::read_users(QSqlQuery* q) {
     std::vector<User> out;
     if (!q)
         return out;
-    while (q->next()) {
-        User u;
-        u.id = q->value(0).toLongLong();
-        u.username = q->value(1).toString();
-        u.email = q->value(2).toString();
-        u.nombre = q->value(3).toString();
-        u.password_hash = q->value(4).toString();
-        u.activo = q->value(5).toInt() != 0;
-        u.es_admin = q->value(6).toInt() != 0;
-        if (!q->value(7).isNull())
-            u.organization_id = q->value(7).toLongLong();
-        u.organization_name = q->value(8).toString();
-        out.push_back(std::move(u));
-    }
+    while (q->next())
+        out.push_back(user_from_row(q));
     q->finish();
     return out;
 }
@@ -88,13 +95,6 @@ std::vector<Share> Store::read_shares(QSqlQuery* q) {
     }
     q->finish();
     return out;
-}
-
-std::optional<User> Store::user_by_id(qint64 id) {
-    auto users = read_users(run("SELECT " USER_COLUMNS USER_FROM "WHERE u.id = ?", {id}));
-    if (users.empty())
-        return std::nullopt;
-    return users.front();
 }
 
 std::optional<User> Store::user_by_email(const QString& email) {
@@ -205,26 +205,26 @@ bool Store::add_session(const QString& token_hash, qint64 user_id, qint64 now, q
                {token_hash, user_id, now, now, expires}) != nullptr;
 }
 
-std::optional<qint64> Store::session_user(const QString& token_hash, qint64 now, qint64 lifetime) {
-    QSqlQuery* q = run("SELECT s.user_id, s.last_used_at, s.expires_at, u.activo FROM sessions s "
-                       "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
+std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime) {
+    QSqlQuery* q = run("SELECT " USER_COLUMNS ", s.last_used_at, s.expires_at FROM sessions s "
+                       "JOIN users u ON u.id = s.user_id LEFT JOIN organizations o ON o.id = "
+                       "u.organization_id WHERE s.token_hash = ?",
                        {token_hash});
     if (!q || !q->next()) {
         if (q)
             q->finish();
         return std::nullopt;
     }
-    const qint64 user_id = q->value(0).toLongLong();
-    const qint64 last_used = q->value(1).toLongLong();
-    const qint64 expires = q->value(2).toLongLong();
-    const bool active = q->value(3).toInt() != 0;
+    User user = user_from_row(q);
+    const qint64 last_used = q->value(9).toLongLong();
+    const qint64 expires = q->value(10).toLongLong();
     q->finish();
-    if (expires <= now || !active)
+    if (expires <= now || !user.activo)
         return std::nullopt;
     if (now - last_used > session_refresh_us)
         run("UPDATE sessions SET last_used_at = ?, expires_at = ? WHERE token_hash = ?",
             {now, now + lifetime, token_hash});
-    return user_id;
+    return user;
 }
 
 std::optional<qint64> Store::add_attempt(const QString& scope, const QString& subject, qint64 now) {
@@ -270,14 +270,19 @@ bool Store::add_invitation(qint64 organization_id, const QString& email, qint64 
                {organization_id, email, invited_by, token_hash, now, expires}) != nullptr;
 }
 
-std::optional<qint64> Store::clock() {
-    QSqlQuery* q = run("SELECT value FROM sync_clock WHERE id = 1");
-    std::optional<qint64> value;
+std::optional<PollState> Store::poll_state(qint64 user_id, qint64 since) {
+    // One statement, so one snapshot: every change stamped up to the clock value read here is
+    // committed, and so visible to the check beside it.
+    QSqlQuery* q = run("SELECT c.value, EXISTS (SELECT 1 FROM shares WHERE sender_id = ? AND "
+                       "updated_at > ?) OR EXISTS (SELECT 1 FROM shares WHERE receiver_id = ? "
+                       "AND updated_at > ?) FROM sync_clock c WHERE c.id = 1",
+                       {user_id, since, user_id, since});
+    std::optional<PollState> state;
     if (q && q->next())
-        value = q->value(0).toLongLong();
+        state = PollState{q->value(0).toLongLong(), q->value(1).toBool()};
     if (q)
         q->finish();
-    return value;
+    return state;
 }
 
 std::optional<qint64> Store::advance_clock(qint64 now) {
@@ -291,18 +296,6 @@ std::optional<qint64> Store::advance_clock(qint64 now) {
     if (q)
         q->finish();
     return value;
-}
-
-bool Store::shares_changed_since(qint64 user_id, qint64 since) {
-    QSqlQuery* q = run("SELECT 1 FROM shares WHERE sender_id = ? AND updated_at > ? UNION ALL "
-                       "SELECT 1 FROM shares WHERE receiver_id = ? AND updated_at > ? LIMIT 1",
-                       {user_id, since, user_id, since});
-    bool changed = false;
-    if (q)
-        changed = q->next();
-    if (q)
-        q->finish();
-    return changed;
 }
 
 std::vector<Share> Store::shares_for_poll(qint64 user_id, qint64 since) {

@@ -37,6 +37,11 @@ struct Share {
     qint64 updated_at = 0;
 };
 
+struct PollState {
+    qint64 clock = 0;
+    bool changed = false;
+};
+
 struct NewUser {
     QString email;
     QString nombre;
@@ -61,7 +66,6 @@ public:
     bool failed() const { return failed_; }
     QString error() const { return error_; }
 
-    std::optional<User> user_by_id(qint64 id);
     std::optional<User> user_by_email(const QString& email);
     // Sign-in name: a user name or an e-mail address.
     std::optional<User> user_by_login(const QString& login);
@@ -75,9 +79,9 @@ public:
     bool set_user_organization(qint64 user_id, qint64 organization_id, bool admin);
 
     bool add_session(const QString& token_hash, qint64 user_id, qint64 now, qint64 expires);
-    // The user of a live session; refreshes its expiry at most once per refresh interval so
-    // that polling does not turn every read into a write.
-    std::optional<qint64> session_user(const QString& token_hash, qint64 now, qint64 lifetime);
+    // The active user of a live session; refreshes its expiry at most once per refresh
+    // interval so that polling does not turn every read into a write.
+    std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime);
 
     // Sign-in limits: attempts are rows so that every server process sees the same counts.
     std::optional<qint64> add_attempt(const QString& scope, const QString& subject, qint64 now);
@@ -89,12 +93,12 @@ public:
     bool add_invitation(qint64 organization_id, const QString& email, qint64 invited_by,
                         const QString& token_hash, qint64 now, qint64 expires);
 
-    // The sync clock: read for "server_time"; advanced inside a write transaction, whose lock
-    // on the clock row orders commits the same way as the stamps they hand out.
-    std::optional<qint64> clock();
+    // The sync clock is advanced inside a write transaction, whose lock on the clock row orders
+    // commits the same way as the stamps they hand out. A poll reads it together with whether
+    // any share of the user changed after "since".
+    std::optional<PollState> poll_state(qint64 user_id, qint64 since);
     std::optional<qint64> advance_clock(qint64 now);
 
-    bool shares_changed_since(qint64 user_id, qint64 since);
     std::vector<Share> shares_for_poll(qint64 user_id, qint64 since);
     std::vector<Share> outbound_shares(qint64 user_id);
     std::optional<Share> share(qint64 id);
