@@ -2,7 +2,12 @@
 // well-behaved client never shows.
 #include "server_harness.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -43,6 +48,7 @@ private slots:
     void refusals();
     void connection_close_is_honoured();
     void expect_continue_is_answered();
+    void tls_with_a_verified_certificate();
 
 private:
     ServerProcess server_;
@@ -127,6 +133,38 @@ void TestServerHttp::expect_continue_is_answered() {
     while (!reply.contains("\"success\":true") && socket.waitForReadyRead(5000))
         reply += socket.readAll();
     QVERIFY(reply.startsWith("HTTP/1.1 200 OK"));
+}
+
+void TestServerHttp::tls_with_a_verified_certificate() {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem");
+    const QString key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                              "-keyout", key, "-out", cert});
+    QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0,
+             "openssl is needed to make a test certificate (./test installs it)");
+    ServerProcess server;
+    QVERIFY(server.start({"--tls-cert", cert, "--tls-key", key}));
+
+    // The client trusts exactly this certificate and verifies it as usual.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    QNetworkRequest request(
+        QUrl(QString("https://127.0.0.1:%1/oauth2/api.v2.php").arg(server.port())));
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.post(request, R"({"action":"check_connection"})");
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(reply->readAll().contains("\"success\":true"));
+    reply->deleteLater();
+    // Plain HTTP on the TLS port gets no answer.
+    QVERIFY(!exchange(server.port(), "GET /site/help HTTP/1.1\r\n\r\n", 1500).contains("200 OK"));
+    QCOMPARE(server.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)
