@@ -270,6 +270,7 @@ Answer login(Call& call, const Fields& fields, const Request& request) {
     if (!user->activo) // told only to someone who knows the password
         return ok({{"user", user_json(*user)}});
 
+    store.prune_expired(now);
     const QString token = random_token();
     if (!store.add_session(sha256_hex(token.toLatin1()), user->id, now,
                            now + call.config.session_lifetime_us))

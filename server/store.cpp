@@ -205,6 +205,11 @@ bool Store::add_session(const QString& token_hash, qint64 user_id, qint64 now, q
                {token_hash, user_id, now, now, expires}) != nullptr;
 }
 
+void Store::prune_expired(qint64 now) {
+    run("DELETE FROM sessions WHERE expires_at < ?", {now});
+    run("DELETE FROM invitations WHERE expires_at < ?", {now});
+}
+
 std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime) {
     QSqlQuery* q = run("SELECT " USER_COLUMNS ", s.last_used_at, s.expires_at FROM sessions s "
                        "JOIN users u ON u.id = s.user_id LEFT JOIN organizations o ON o.id = "

@@ -79,6 +79,8 @@ public:
     bool set_user_organization(qint64 user_id, qint64 organization_id, bool admin);
 
     bool add_session(const QString& token_hash, qint64 user_id, qint64 now, qint64 expires);
+    // Drops expired sessions and invitations.
+    void prune_expired(qint64 now);
     // The active user of a live session; refreshes its expiry at most once per refresh
     // interval so that polling does not turn every read into a write.
     std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime);
