@@ -40,6 +40,7 @@ private slots:
     void invitations_only_by_admins();
     void sign_in_limit_per_account();
     void sign_in_limit_per_address();
+    void sign_in_limit_is_shared_by_servers();
     void bodies_that_are_not_json_data();
     void bodies_that_are_not_json();
     void oversized_body_is_refused();
@@ -348,6 +349,25 @@ void TestServerAccount::sign_in_limit_per_address() {
     QCOMPARE(blocked.success(), false);
     QVERIFY2(blocked.error().contains("Too many"), qPrintable(blocked.error()));
     QCOMPARE(server.stop(), 0);
+}
+
+void TestServerAccount::sign_in_limit_is_shared_by_servers() {
+    QVERIFY(server_.add_user("shared-limit@example.com", "Shared", "shared-password-1") > 0);
+    ServerProcess second;
+    second.set_db(server_.db());
+    QVERIFY(second.start());
+    const QJsonObject wrong{
+        {"action", "login"}, {"usuario", "shared-limit@example.com"}, {"contrasena", "wrong"}};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(server_.post_json(wrong).error(), QString("Invalid username or password"));
+        QCOMPARE(second.post_json(wrong).error(), QString("Invalid username or password"));
+    }
+    const QJsonObject right{{"action", "login"},
+                            {"usuario", "shared-limit@example.com"},
+                            {"contrasena", "shared-password-1"}};
+    QVERIFY(second.post_json(right).error().contains("Too many"));
+    QVERIFY(server_.post_json(right).error().contains("Too many"));
+    QCOMPARE(second.stop(), 0);
 }
 
 void TestServerAccount::bodies_that_are_not_json_data() {

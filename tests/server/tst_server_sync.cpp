@@ -648,6 +648,18 @@ void TestServerSync::two_servers_share_one_database() {
         {{"action", "check_all_updates"}, {"user_id", sam.user_id()}, {"last_sync", old_sync}},
         sam.token);
     QCOMPARE(item_of(seen, id).value("status").toString(), QString("accepted"));
+    // Both processes read one clock: neither answers a time behind the other's.
+    const QString here = poll(sam, old_sync).json.value("server_time").toString();
+    const QString there = second
+                              .post_form({{"action", "check_all_updates"},
+                                          {"user_id", sam.user_id()},
+                                          {"last_sync", old_sync}},
+                                         sam.token)
+                              .json.value("server_time")
+                              .toString();
+    QVERIFY(!here.isEmpty());
+    QCOMPARE(there, here);
+    QVERIFY(item_of(seen, id).value("updated_at").toString() <= here);
     QCOMPARE(second.stop(), 0);
 }
 
