@@ -1,0 +1,470 @@
+#include "http_server.h"
+
+#include "console.h"
+#include "site.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <sys/resource.h>
+#include <vector>
+
+namespace quorvel::server {
+
+namespace {
+
+constexpr qsizetype max_head = 16 * 1024;
+constexpr int request_timeout_ms = 20000;
+constexpr int idle_timeout_ms = 60000;
+// A peer that sends requests but reads no answers stops being read beyond this.
+constexpr qint64 max_unsent = 8 * 1024 * 1024;
+// An over-long body is drained for a while so that the peer can read the refusal.
+constexpr qint64 max_drain = 64 * 1024 * 1024;
+
+struct HttpReply {
+    int status = 200;
+    QByteArray content_type = "application/json";
+    QByteArray body;
+};
+
+QByteArray reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+HttpReply json_error(int status, const char* error) {
+    return {status, "application/json",
+            QByteArray(R"({"success":false,"error":")") + error + "\"}"};
+}
+
+// One parsed request head.
+struct Head {
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    bool keep_alive = true;
+    qint64 content_length = 0;
+};
+
+// Parses "METHOD target HTTP/1.x" and the header lines; false for anything malformed.
+bool parse_head(const QByteArray& text, Head* head) {
+    const QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> request_line = lines.value(0).trimmed().split(' ');
+    if (request_line.size() != 3 || !request_line[2].startsWith("HTTP/1."))
+        return false;
+    head->method = request_line[0];
+    const QByteArray target = request_line[1];
+    if (!target.startsWith('/'))
+        return false;
+    const qsizetype query = target.indexOf('?');
+    head->path = QUrl::fromPercentEncoding(query < 0 ? target : target.left(query)).toUtf8();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        // Two differing lengths make the message's end ambiguous.
+        if (name == "content-length" && head->headers.contains(name) &&
+            head->headers.value(name) != value)
+            return false;
+        head->headers.insert(name, value);
+    }
+    const QByteArray connection = head->headers.value("connection").toLower();
+    head->keep_alive = request_line[2] == "HTTP/1.1" ? !connection.contains("close")
+                                                     : connection.contains("keep-alive");
+    if (head->headers.contains("content-length")) {
+        const QByteArray length = head->headers.value("content-length");
+        bool ok = !length.isEmpty();
+        for (char c : length)
+            ok = ok && c >= '0' && c <= '9';
+        head->content_length = ok ? length.toLongLong(&ok) : -1;
+        if (!ok || head->content_length < 0)
+            return false;
+    }
+    return true;
+}
+
+class Router {
+public:
+    explicit Router(Service& service) : service_(service) {}
+
+    void end_thread() { service_.end_thread(); }
+
+    HttpReply handle(const Head& head, const QByteArray& body, const QString& remote) {
+        const bool account = head.path == "/oauth2/api.v2.php";
+        const bool sync = head.path == "/api.sync.php";
+        if (account || sync) {
+            if (head.method != "POST")
+                return json_error(405, "Use POST");
+            Request request;
+            request.body = body;
+            request.authorization = head.headers.value("authorization");
+            request.api_key = head.headers.value("api-key");
+            request.x_api_key = head.headers.value("x-api-key");
+            request.remote_address = remote;
+            const Answer answer = account ? service_.account(request) : service_.sync(request);
+            return {answer.status, "application/json", answer.body};
+        }
+        if (head.path == "/site" || head.path.startsWith("/site/")) {
+            if (head.method != "GET")
+                return json_error(405, "Use GET");
+            const auto page = site_page(QString::fromUtf8(head.path.mid(6)));
+            if (page)
+                return {200, "text/html; charset=utf-8", *page};
+        }
+        return json_error(404, "Not found");
+    }
+
+private:
+    Service& service_;
+};
+
+std::atomic<int> open_connections{0};
+
+// The state of one client connection, owned by its socket.
+class Client : public QObject {
+public:
+    Client(QTcpSocket* socket, Router& router, const HttpConfig& config)
+        : QObject(socket), socket_(socket), router_(router), config_(config) {
+        const QHostAddress peer = socket->peerAddress();
+        bool v4 = false;
+        const quint32 ip4 = peer.toIPv4Address(&v4);
+        remote_ = v4 ? QHostAddress(ip4).toString() : peer.toString();
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { on_input(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { on_input(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        arm_timer();
+    }
+    ~Client() override { --open_connections; }
+
+private:
+    enum class State { head, body, drain, closing };
+
+    void arm_timer() {
+        timer_.start(state_ == State::head && buffer_.isEmpty() ? idle_timeout_ms
+                                                                : request_timeout_ms);
+    }
+
+    void send(const HttpReply& reply, bool keep_alive) {
+        QByteArray out;
+        out.reserve(reply.body.size() + 160);
+        out +=
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) +
+            "\r\nContent-Type: " + reply.content_type +
+            "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+            "\r\nCache-Control: no-store\r\nConnection: " + (keep_alive ? "keep-alive" : "close") +
+            "\r\n\r\n";
+        out += reply.body;
+        socket_->write(out);
+    }
+
+    // Answers and ends the connection; a body still on its way is read and dropped first.
+    void refuse(const HttpReply& reply, qint64 still_coming) {
+        send(reply, false);
+        buffer_.clear();
+        if (still_coming > 0 && still_coming <= max_drain) {
+            state_ = State::drain;
+            drain_left_ = still_coming;
+            arm_timer();
+            return;
+        }
+        state_ = State::closing;
+        socket_->disconnectFromHost();
+    }
+
+    void on_input() {
+        if (state_ == State::closing)
+            return;
+        buffer_ += socket_->readAll();
+        if (state_ == State::drain) {
+            drain_left_ -= buffer_.size();
+            buffer_.clear();
+            if (drain_left_ <= 0) {
+                state_ = State::closing;
+                socket_->disconnectFromHost();
+            }
+            return;
+        }
+        while (state_ == State::head || state_ == State::body) {
+            if (socket_->bytesToWrite() > max_unsent)
+                break; // resumed by bytesWritten
+            if (state_ == State::head && !read_head())
+                break;
+            if (state_ == State::body && !read_body())
+                break;
+        }
+        if (state_ == State::head || state_ == State::body)
+            arm_timer();
+    }
+
+    bool read_head() {
+        const qsizetype end = buffer_.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffer_.size() > max_head)
+                refuse(json_error(431, "Request head too large"), 0);
+            return false;
+        }
+        if (end > max_head) {
+            refuse(json_error(431, "Request head too large"), 0);
+            return false;
+        }
+        head_ = Head();
+        const bool parsed = parse_head(buffer_.left(end), &head_);
+        buffer_.remove(0, end + 4);
+        if (!parsed) {
+            refuse(json_error(400, "Bad request"), 0);
+            return false;
+        }
+        if (head_.headers.contains("transfer-encoding")) {
+            refuse(json_error(411, "Send the body with a Content-Length"), 0);
+            return false;
+        }
+        if (head_.content_length > config_.max_body) {
+            refuse(json_error(413, "Request body too large"),
+                   head_.content_length - buffer_.size());
+            return false;
+        }
+        if (head_.headers.value("expect").toLower() == "100-continue")
+            socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+        state_ = State::body;
+        return true;
+    }
+
+    bool read_body() {
+        if (buffer_.size() < head_.content_length)
+            return false;
+        const QByteArray body = buffer_.left(head_.content_length);
+        buffer_.remove(0, head_.content_length);
+        const HttpReply reply = router_.handle(head_, body, remote_);
+        send(reply, head_.keep_alive);
+        if (!head_.keep_alive) {
+            state_ = State::closing;
+            socket_->disconnectFromHost();
+            return false;
+        }
+        state_ = State::head;
+        return true;
+    }
+
+    QTcpSocket* socket_;
+    Router& router_;
+    const HttpConfig& config_;
+    QString remote_;
+    QTimer timer_;
+    QByteArray buffer_;
+    Head head_;
+    State state_ = State::head;
+    qint64 drain_left_ = 0;
+};
+
+// A thread with its own event loop; connections handed to it live and die there.
+class Worker {
+public:
+    Worker(Router& router, const HttpConfig& config, const QSslConfiguration* tls)
+        : router_(router), config_(config), tls_(tls) {
+        context_.moveToThread(&thread_);
+        thread_.start();
+    }
+
+    ~Worker() {
+        // Sockets are children of the context: deleting them in their own thread closes them.
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                // A copy: every deletion takes the child out of the list being walked.
+                const QObjectList sockets = context_.children();
+                qDeleteAll(sockets);
+                router_.end_thread();
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    void adopt(qintptr descriptor) {
+        QMetaObject::invokeMethod(
+            &context_, [this, descriptor] { attach(descriptor); }, Qt::QueuedConnection);
+    }
+
+private:
+    void attach(qintptr descriptor) {
+        QTcpSocket* socket = nullptr;
+        if (tls_) {
+            auto* secure = new QSslSocket(&context_);
+            secure->setSslConfiguration(*tls_);
+            socket = secure;
+        } else {
+            socket = new QTcpSocket(&context_);
+        }
+        if (!socket->setSocketDescriptor(descriptor)) {
+            --open_connections;
+            delete socket;
+            return;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        new Client(socket, router_, config_);
+        if (auto* secure = qobject_cast<QSslSocket*>(socket))
+            secure->startServerEncryption();
+    }
+
+    Router& router_;
+    const HttpConfig& config_;
+    const QSslConfiguration* tls_;
+    QThread thread_;
+    QObject context_;
+};
+
+class Listener : public QTcpServer {
+public:
+    std::function<void(qintptr)> on_connection;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { on_connection(descriptor); }
+};
+
+} // namespace
+
+struct HttpServer::Impl {
+    Impl(Service& service, HttpConfig c) : config(std::move(c)), router(service) {}
+
+    HttpConfig config;
+    Router router;
+    Listener listener;
+    QEventLoop loop;
+    std::optional<QSslConfiguration> tls;
+    std::vector<std::unique_ptr<Worker>> workers;
+    size_t next_worker = 0;
+};
+
+HttpServer::HttpServer(Service& service, HttpConfig config)
+    : impl_(std::make_unique<Impl>(service, std::move(config))) {}
+
+HttpServer::~HttpServer() = default;
+
+int HttpServer::port() const {
+    return impl_->listener.serverPort();
+}
+
+bool HttpServer::bind(QString* error) {
+    HttpConfig& config = impl_->config;
+    if (!config.tls_cert.isEmpty()) {
+        if (!QSslSocket::supportsSsl()) {
+            *error = "TLS is not available in this Qt installation";
+            return false;
+        }
+        const auto chain = QSslCertificate::fromPath(config.tls_cert, QSsl::Pem);
+        QFile key_file(config.tls_key);
+        if (chain.isEmpty() || !key_file.open(QIODevice::ReadOnly)) {
+            *error = "cannot read the TLS certificate or key";
+            return false;
+        }
+        const QByteArray key_pem = key_file.readAll();
+        QSslKey key(key_pem, QSsl::Rsa);
+        if (key.isNull())
+            key = QSslKey(key_pem, QSsl::Ec);
+        if (key.isNull()) {
+            *error = "cannot read the TLS key";
+            return false;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        impl_->tls = tls;
+    }
+    QHostAddress address;
+    if (config.host == "localhost")
+        address = QHostAddress::LocalHost;
+    else if (!address.setAddress(config.host)) {
+        *error = "not an IP address: " + config.host;
+        return false;
+    }
+    if (!impl_->listener.listen(address, quint16(config.port))) {
+        *error = QString("cannot listen on %1:%2: %3")
+                     .arg(config.host)
+                     .arg(config.port)
+                     .arg(impl_->listener.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool HttpServer::serve() {
+    Impl& impl = *impl_;
+    // Each connection is a descriptor: take what the system allows, and refuse connections
+    // before accept() itself starts failing.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        const auto usable = qint64(files.rlim_cur) - 128;
+        if (usable > 0 && usable < impl.config.max_connections)
+            impl.config.max_connections = int(usable);
+    }
+    int threads = impl.config.threads;
+    if (threads <= 0)
+        threads = std::max(4, 2 * QThread::idealThreadCount());
+    for (int i = 0; i < threads; ++i)
+        impl.workers.push_back(
+            std::make_unique<Worker>(impl.router, impl.config, impl.tls ? &*impl.tls : nullptr));
+    impl.listener.on_connection = [&impl](qintptr descriptor) {
+        if (++open_connections > impl.config.max_connections) {
+            --open_connections;
+            QTcpSocket refused;
+            refused.setSocketDescriptor(descriptor);
+            refused.abort();
+            return;
+        }
+        impl.workers[impl.next_worker++ % impl.workers.size()]->adopt(descriptor);
+    };
+    impl.loop.exec();
+    impl.listener.close();
+    impl.workers.clear();
+    return true;
+}
+
+void HttpServer::stop() {
+    QMetaObject::invokeMethod(&impl_->loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+} // namespace quorvel::server

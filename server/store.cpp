@@ -1,0 +1,358 @@
+#include "store.h"
+
+#include "stamps.h"
+
+#include <QSqlError>
+
+namespace quorvel::server {
+
+namespace {
+
+constexpr qint64 session_refresh_us = 3600LL * 1000000;
+
+#define USER_COLUMNS                                                                               \
+    "u.id, u.username, u.email, u.nombre, u.password_hash, u.activo, u.es_admin, "                 \
+    "u.organization_id, o.name"
+#define USER_FROM " FROM users u LEFT JOIN organizations o ON o.id = u.organization_id "
+
+#define SHARE_COLUMNS                                                                              \
+    "s.id, s.status, s.sender_id, s.receiver_id, su.nombre, ru.nombre, ru.email, "                 \
+    "s.widget_type, s.title, s.content, s.widget_data, s.permission, s.created_at, "               \
+    "s.updated_at"
+#define SHARE_FROM                                                                                 \
+    " FROM shares s JOIN users su ON su.id = s.sender_id JOIN users ru ON ru.id = "                \
+    "s.receiver_id "
+
+QVariant optional_id(const std::optional<qint64>& id) {
+    return id ? QVariant(*id) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+} // namespace
+
+QString name_key(const QString& text) {
+    return text.trimmed().toCaseFolded();
+}
+
+QSqlQuery* Store::run(const char* sql, std::initializer_list<QVariant> values) {
+    QSqlQuery* q = conn_.run(sql, values);
+    if (!q) {
+        failed_ = true;
+        error_ = conn_.last_error();
+    }
+    return q;
+}
+
+namespace {
+
+User user_from_row(const QSqlQuery* q) {
+    User u;
+    u.id = q->value(0).toLongLong();
+    u.username = q->value(1).toString();
+    u.email = q->value(2).toString();
+    u.nombre = q->value(3).toString();
+    u.password_hash = q->value(4).toString();
+    u.activo = q->value(5).toInt() != 0;
+    u.es_admin = q->value(6).toInt() != 0;
+    if (!q->value(7).isNull())
+        u.organization_id = q->value(7).toLongLong();
+    u.organization_name = q->value(8).toString();
+    return u;
+}
+
+} // namespace
+
+std::vector<User> Store::read_users(QSqlQuery* q) {
+    std::vector<User> out;
+    if (!q)
+        return out;
+    while (q->next())
+        out.push_back(user_from_row(q));
+    q->finish();
+    return out;
+}
+
+std::vector<Share> Store::read_shares(QSqlQuery* q) {
+    std::vector<Share> out;
+    if (!q)
+        return out;
+    while (q->next()) {
+        Share s;
+        s.id = q->value(0).toLongLong();
+        s.status = q->value(1).toString();
+        s.sender_id = q->value(2).toLongLong();
+        s.receiver_id = q->value(3).toLongLong();
+        s.sender_name = q->value(4).toString();
+        s.receiver_name = q->value(5).toString();
+        s.receiver_email = q->value(6).toString();
+        s.widget_type = q->value(7).toString();
+        s.title = q->value(8).toString();
+        s.content = q->value(9).toString();
+        s.widget_data = q->value(10).toString();
+        s.permission = q->value(11).toString();
+        s.created_at = q->value(12).toLongLong();
+        s.updated_at = q->value(13).toLongLong();
+        out.push_back(std::move(s));
+    }
+    q->finish();
+    return out;
+}
+
+std::optional<User> Store::user_by_email(const QString& email) {
+    auto users = read_users(
+        run("SELECT " USER_COLUMNS USER_FROM "WHERE u.email_key = ?", {name_key(email)}));
+    if (users.empty())
+        return std::nullopt;
+    return users.front();
+}
+
+std::optional<User> Store::user_by_login(const QString& login) {
+    const QString key = name_key(login);
+    auto users = read_users(run("SELECT " USER_COLUMNS USER_FROM
+                                "WHERE u.username_key = ? OR u.email_key = ? ORDER BY u.id",
+                                {key, key}));
+    if (users.empty())
+        return std::nullopt;
+    // A user name that looks like someone else's e-mail address must not win over the address.
+    for (const User& u : users)
+        if (name_key(u.email) == key)
+            return u;
+    return users.front();
+}
+
+std::vector<User> Store::users() {
+    return read_users(run("SELECT " USER_COLUMNS USER_FROM "ORDER BY u.id"));
+}
+
+std::vector<User> Store::organization_members(qint64 organization_id) {
+    return read_users(run("SELECT " USER_COLUMNS USER_FROM
+                          "WHERE u.organization_id = ? ORDER BY u.id",
+                          {organization_id}));
+}
+
+std::optional<qint64> Store::add_user(const NewUser& user, bool* conflict) {
+    *conflict = false;
+    const QString username_key =
+        user.username.trimmed().isEmpty() ? QString() : name_key(user.username);
+    QSqlQuery* q = run(
+        "SELECT COUNT(*) FROM users WHERE email_key = ? OR username_key = ? OR "
+        "email_key = ? OR username_key = ?",
+        {name_key(user.email), name_key(user.email),
+         username_key.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(username_key),
+         username_key.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                : QVariant(username_key)});
+    if (!q)
+        return std::nullopt;
+    const bool taken = q->next() && q->value(0).toInt() > 0;
+    q->finish();
+    if (taken) {
+        *conflict = true;
+        return std::nullopt;
+    }
+    q = run(
+        "INSERT INTO users (username, username_key, email, email_key, nombre, password_hash, "
+        "activo, es_admin, organization_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "RETURNING id",
+        {username_key.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                : QVariant(user.username.trimmed()),
+         username_key.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(username_key),
+         user.email.trimmed(), name_key(user.email), user.nombre, user.password_hash,
+         user.activo ? 1 : 0, user.es_admin ? 1 : 0, optional_id(user.organization_id),
+         QVariant(now_us())});
+    if (!q)
+        return std::nullopt;
+    std::optional<qint64> id;
+    if (q->next())
+        id = q->value(0).toLongLong();
+    q->finish();
+    return id;
+}
+
+std::optional<qint64> Store::organization_by_name(const QString& name) {
+    QSqlQuery* q = run("SELECT id FROM organizations WHERE name_key = ?", {name_key(name)});
+    std::optional<qint64> id;
+    if (q && q->next())
+        id = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return id;
+}
+
+std::optional<qint64> Store::add_organization(const QString& name, bool* conflict) {
+    *conflict = false;
+    if (organization_by_name(name)) {
+        *conflict = true;
+        return std::nullopt;
+    }
+    QSqlQuery* q = run("INSERT INTO organizations (name, name_key, created_at) VALUES (?, ?, ?) "
+                       "RETURNING id",
+                       {name.trimmed(), name_key(name), QVariant(now_us())});
+    std::optional<qint64> id;
+    if (q && q->next())
+        id = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return id;
+}
+
+bool Store::set_user_organization(qint64 user_id, qint64 organization_id, bool admin) {
+    return run("UPDATE users SET organization_id = ?, es_admin = ? WHERE id = ?",
+               {organization_id, admin ? 1 : 0, user_id}) != nullptr;
+}
+
+bool Store::add_session(const QString& token_hash, qint64 user_id, qint64 now, qint64 expires) {
+    return run("INSERT INTO sessions (token_hash, user_id, created_at, last_used_at, expires_at) "
+               "VALUES (?, ?, ?, ?, ?)",
+               {token_hash, user_id, now, now, expires}) != nullptr;
+}
+
+void Store::prune_expired(qint64 now) {
+    run("DELETE FROM sessions WHERE expires_at < ?", {now});
+    run("DELETE FROM invitations WHERE expires_at < ?", {now});
+}
+
+std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime) {
+    QSqlQuery* q = run("SELECT " USER_COLUMNS ", s.last_used_at, s.expires_at FROM sessions s "
+                       "JOIN users u ON u.id = s.user_id LEFT JOIN organizations o ON o.id = "
+                       "u.organization_id WHERE s.token_hash = ?",
+                       {token_hash});
+    if (!q || !q->next()) {
+        if (q)
+            q->finish();
+        return std::nullopt;
+    }
+    User user = user_from_row(q);
+    const qint64 last_used = q->value(9).toLongLong();
+    const qint64 expires = q->value(10).toLongLong();
+    q->finish();
+    if (expires <= now || !user.activo)
+        return std::nullopt;
+    if (now - last_used > session_refresh_us)
+        run("UPDATE sessions SET last_used_at = ?, expires_at = ? WHERE token_hash = ?",
+            {now, now + lifetime, token_hash});
+    return user;
+}
+
+std::optional<qint64> Store::add_attempt(const QString& scope, const QString& subject, qint64 now) {
+    QSqlQuery* q = run("INSERT INTO login_attempts (scope, subject, at_us) VALUES (?, ?, ?) "
+                       "RETURNING id",
+                       {scope, subject, now});
+    std::optional<qint64> id;
+    if (q && q->next())
+        id = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return id;
+}
+
+int Store::count_attempts(const QString& scope, const QString& subject, qint64 since) {
+    QSqlQuery* q = run("SELECT COUNT(*) FROM login_attempts WHERE scope = ? AND subject = ? AND "
+                       "at_us > ?",
+                       {scope, subject, since});
+    int count = 0;
+    if (q && q->next())
+        count = q->value(0).toInt();
+    if (q)
+        q->finish();
+    return count;
+}
+
+void Store::remove_attempt(qint64 id) {
+    run("DELETE FROM login_attempts WHERE id = ?", {id});
+}
+
+void Store::clear_attempts(const QString& scope, const QString& subject) {
+    run("DELETE FROM login_attempts WHERE scope = ? AND subject = ?", {scope, subject});
+}
+
+void Store::prune_attempts(qint64 before) {
+    run("DELETE FROM login_attempts WHERE at_us < ?", {before});
+}
+
+bool Store::add_invitation(qint64 organization_id, const QString& email, qint64 invited_by,
+                           const QString& token_hash, qint64 now, qint64 expires) {
+    return run("INSERT INTO invitations (organization_id, email, invited_by, token_hash, "
+               "created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
+               {organization_id, email, invited_by, token_hash, now, expires}) != nullptr;
+}
+
+std::optional<PollState> Store::poll_state(qint64 user_id, qint64 since) {
+    // One statement, so one snapshot: every change stamped up to the clock value read here is
+    // committed, and so visible to the check beside it.
+    QSqlQuery* q = run("SELECT c.value, EXISTS (SELECT 1 FROM shares WHERE sender_id = ? AND "
+                       "updated_at > ?) OR EXISTS (SELECT 1 FROM shares WHERE receiver_id = ? "
+                       "AND updated_at > ?) FROM sync_clock c WHERE c.id = 1",
+                       {user_id, since, user_id, since});
+    std::optional<PollState> state;
+    if (q && q->next())
+        state = PollState{q->value(0).toLongLong(), q->value(1).toBool()};
+    if (q)
+        q->finish();
+    return state;
+}
+
+std::optional<qint64> Store::advance_clock(qint64 now) {
+    // Never behind the last stamp handed out, whichever process or host clock it came from.
+    QSqlQuery* q = run("UPDATE sync_clock SET value = CASE WHEN value + 1 > ? THEN value + 1 "
+                       "ELSE ? END WHERE id = 1 RETURNING value",
+                       {now, now});
+    std::optional<qint64> value;
+    if (q && q->next())
+        value = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return value;
+}
+
+std::vector<Share> Store::shares_for_poll(qint64 user_id, qint64 since) {
+    // Live shares of both sides, and ended ones only while they are news. The sender does not
+    // see its own pending offers: they are invitations meant for the receiver.
+    return read_shares(
+        run("SELECT " SHARE_COLUMNS SHARE_FROM
+            "WHERE s.receiver_id = ? AND (s.status IN ('pending', 'accepted') OR s.updated_at > ?) "
+            "UNION ALL SELECT " SHARE_COLUMNS SHARE_FROM
+            "WHERE s.sender_id = ? AND (s.status = 'accepted' OR (s.status IN ('revoked', "
+            "'rejected') AND s.updated_at > ?)) ORDER BY 1",
+            {user_id, since, user_id, since}));
+}
+
+std::vector<Share> Store::outbound_shares(qint64 user_id) {
+    return read_shares(run("SELECT " SHARE_COLUMNS SHARE_FROM
+                           "WHERE s.sender_id = ? AND s.status IN ('pending', 'accepted') "
+                           "ORDER BY s.id",
+                           {user_id}));
+}
+
+std::optional<Share> Store::share(qint64 id) {
+    auto shares = read_shares(run("SELECT " SHARE_COLUMNS SHARE_FROM "WHERE s.id = ?", {id}));
+    if (shares.empty())
+        return std::nullopt;
+    return shares.front();
+}
+
+std::optional<qint64> Store::add_share(const Share& s) {
+    QSqlQuery* q = run("INSERT INTO shares (sender_id, receiver_id, widget_type, title, content, "
+                       "widget_data, permission, status, created_at, updated_at) VALUES (?, ?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                       {s.sender_id, s.receiver_id, s.widget_type, s.title, s.content,
+                        s.widget_data, s.permission, s.status, s.created_at, s.updated_at});
+    std::optional<qint64> id;
+    if (q && q->next())
+        id = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return id;
+}
+
+bool Store::update_share_data(qint64 id, const QString& title, const QString& content,
+                              const QString& widget_data, qint64 stamp) {
+    return run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? WHERE "
+               "id = ?",
+               {title, content, widget_data, stamp, id}) != nullptr;
+}
+
+bool Store::set_share_status(qint64 id, const QString& status, qint64 stamp) {
+    return run("UPDATE shares SET status = ?, updated_at = ? WHERE id = ?", {status, stamp, id}) !=
+           nullptr;
+}
+
+} // namespace quorvel::server

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "database.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace quorvel::server {
+
+struct User {
+    qint64 id = 0;
+    QString username;
+    QString email;
+    QString nombre;
+    QString password_hash;
+    bool activo = true;
+    bool es_admin = false;
+    std::optional<qint64> organization_id;
+    QString organization_name;
+};
+
+struct Share {
+    qint64 id = 0;
+    QString status;
+    qint64 sender_id = 0;
+    qint64 receiver_id = 0;
+    QString sender_name;
+    QString receiver_name;
+    QString receiver_email;
+    QString widget_type;
+    QString title;
+    QString content;
+    QString widget_data;
+    QString permission;
+    qint64 created_at = 0;
+    qint64 updated_at = 0;
+};
+
+struct PollState {
+    qint64 clock = 0;
+    bool changed = false;
+};
+
+struct NewUser {
+    QString email;
+    QString nombre;
+    QString username;
+    QString password_hash;
+    bool es_admin = false;
+    bool activo = true;
+    std::optional<qint64> organization_id;
+};
+
+// Keys under which names are unique and looked up: e-mail addresses and user names match
+// whatever their capitals.
+QString name_key(const QString& text);
+
+// All SQL of the server. Every value travels as a bound parameter. A database failure sets
+// failed() and makes the call return its empty value; callers check failed() before trusting
+// a "not found".
+class Store {
+public:
+    explicit Store(Connection& conn) : conn_(conn) {}
+
+    bool failed() const { return failed_; }
+    QString error() const { return error_; }
+
+    std::optional<User> user_by_email(const QString& email);
+    // Sign-in name: a user name or an e-mail address.
+    std::optional<User> user_by_login(const QString& login);
+    std::vector<User> users();
+    std::vector<User> organization_members(qint64 organization_id);
+    // Empty when the e-mail or user name is taken (then *conflict is set) or on failure.
+    std::optional<qint64> add_user(const NewUser& user, bool* conflict);
+
+    std::optional<qint64> organization_by_name(const QString& name);
+    std::optional<qint64> add_organization(const QString& name, bool* conflict);
+    bool set_user_organization(qint64 user_id, qint64 organization_id, bool admin);
+
+    bool add_session(const QString& token_hash, qint64 user_id, qint64 now, qint64 expires);
+    // Drops expired sessions and invitations.
+    void prune_expired(qint64 now);
+    // The active user of a live session; refreshes its expiry at most once per refresh
+    // interval so that polling does not turn every read into a write.
+    std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime);
+
+    // Sign-in limits: attempts are rows so that every server process sees the same counts.
+    std::optional<qint64> add_attempt(const QString& scope, const QString& subject, qint64 now);
+    int count_attempts(const QString& scope, const QString& subject, qint64 since);
+    void remove_attempt(qint64 id);
+    void clear_attempts(const QString& scope, const QString& subject);
+    void prune_attempts(qint64 before);
+
+    bool add_invitation(qint64 organization_id, const QString& email, qint64 invited_by,
+                        const QString& token_hash, qint64 now, qint64 expires);
+
+    // The sync clock is advanced inside a write transaction, whose lock on the clock row orders
+    // commits the same way as the stamps they hand out. A poll reads it together with whether
+    // any share of the user changed after "since".
+    std::optional<PollState> poll_state(qint64 user_id, qint64 since);
+    std::optional<qint64> advance_clock(qint64 now);
+
+    std::vector<Share> shares_for_poll(qint64 user_id, qint64 since);
+    std::vector<Share> outbound_shares(qint64 user_id);
+    std::optional<Share> share(qint64 id);
+    std::optional<qint64> add_share(const Share& share);
+    bool update_share_data(qint64 id, const QString& title, const QString& content,
+                           const QString& widget_data, qint64 stamp);
+    bool set_share_status(qint64 id, const QString& status, qint64 stamp);
+
+private:
+    QSqlQuery* run(const char* sql, std::initializer_list<QVariant> values = {});
+    std::vector<User> read_users(QSqlQuery* q);
+    std::vector<Share> read_shares(QSqlQuery* q);
+
+    Connection& conn_;
+    bool failed_ = false;
+    QString error_;
+};
+
+} // namespace quorvel::server
