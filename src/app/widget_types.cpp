@@ -1,4 +1,49 @@
+#include "app/main_app.h"
 #include "app/widget_factory.h"
+#include "widgets/todo/todo_widget.h"
+
+namespace {
+
+QPoint position_of(const Record& data, int x, int y) {
+    if (!rec::has(data, "position") || !data["position"].is_object())
+        return {x, y};
+    return {rec::integer(data["position"], "x", x), rec::integer(data["position"], "y", y)};
+}
+
+WidgetType todo_type() {
+    WidgetType type;
+    type.type = QStringLiteral("todo");
+    type.aliases = {QStringLiteral("todowidget")};
+    type.class_name = QStringLiteral("TodoWidget");
+    type.default_color = QStringLiteral("#dcfce7");
+    type.from_record = [](Record& data, MainApp* app) -> QWidget* {
+        const Record items =
+            rec::has(data, "items") ? data["items"] : Record::array({"Task 1", "Task 2"});
+        auto* w = new TodoWidget(rec::id_of(data),
+                                 rec::str(data, "title", QStringLiteral("✅ To-Do List")), items,
+                                 position_of(data, 150, 150), app,
+                                 rec::str(data, "color", QStringLiteral("#dcfce7")), data);
+        if (rec::has(data, "size") && data["size"].is_object())
+            w->resize(rec::integer(data["size"], "width", 250),
+                      rec::integer(data["size"], "height", 200));
+        w->set_widget_data(data);
+        return w;
+    };
+    type.from_menu = [](Record& data, MainApp* app) -> QWidget* {
+        auto* w = new TodoWidget(rec::id_of(data), rec::str(data, "title"), Record::array(),
+                                 position_of(data, 150, 150), app, rec::str(data, "color"));
+        // The record made from the menu carries the size the window opens with.
+        if (rec::has(data, "size") && data["size"].is_object())
+            w->resize(rec::integer(data["size"], "width", 250),
+                      rec::integer(data["size"], "height", 200));
+        return w;
+    };
+    return type;
+}
+
+} // namespace
 
 // The program's widget types register here as they are built.
-void register_builtin_widget_types() {}
+void register_builtin_widget_types() {
+    WidgetFactory::register_type(todo_type());
+}

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPixmap;
 class QWidget;
 
 // A message box with more say over its look than the shortcuts of Prompts.
@@ -35,6 +36,13 @@ public:
     // Yes/No question; true for Yes. The default button is the one a bare Enter chooses.
     virtual bool question(QWidget* parent, const QString& title, const QString& text,
                           bool default_yes = false, const QString& style_sheet = {}) = 0;
+    // A Yes/No question whose text is shown as plain text (it may quote what users typed), with
+    // its own icon, or the standard warning icon when the pixmap is null. True for Yes.
+    virtual bool question_with_icon(QWidget* parent, const QString& title, const QString& text,
+                                    const QPixmap& icon, bool default_yes = false) {
+        (void)icon;
+        return question(parent, title, text, default_yes);
+    }
     // An item chooser; false when cancelled.
     virtual bool get_item(QWidget* parent, const QString& title, const QString& label,
                           const QStringList& items, int current, bool editable,

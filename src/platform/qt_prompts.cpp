@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPixmap>
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
@@ -24,6 +25,16 @@ bool QtPrompts::question(QWidget* parent, const QString& title, const QString& t
     box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
     if (!style_sheet.isEmpty())
         box.setStyleSheet(style_sheet);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool QtPrompts::question_with_icon(QWidget* parent, const QString& title, const QString& text,
+                                   const QPixmap& icon, bool default_yes) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!icon.isNull())
+        box.setIconPixmap(icon);
+    box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -10,6 +10,8 @@ public:
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes,
                   const QString& style_sheet) override;
+    bool question_with_icon(QWidget* parent, const QString& title, const QString& text,
+                            const QPixmap& icon, bool default_yes) override;
     bool get_item(QWidget* parent, const QString& title, const QString& label,
                   const QStringList& items, int current, bool editable, QString* chosen) override;
     bool get_text(QWidget* parent, const QString& title, const QString& label,

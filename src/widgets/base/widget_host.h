@@ -36,4 +36,7 @@ public:
     // True while the controller clears the screen or loads widgets.
     virtual bool is_hiding_phase() const = 0;
     virtual QVariantMap user_record() const = 0;
+    // The signed-in user's contacts ({"id", "email", "nombre"} each), in list order. Empty until
+    // the controller has a contacts manager.
+    virtual Record contacts() const { return Record::array(); }
 };
