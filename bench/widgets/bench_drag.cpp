@@ -3,6 +3,7 @@
 #include "app/main_app.h"
 #include "app/widget_factory.h"
 #include "fake_clock.h"
+#include "menu/template_store.h"
 #include "test_env.h"
 #include "test_widget.h"
 
@@ -72,6 +73,8 @@ struct DragScene {
         const QString file = env.file(QStringLiteral("templates_guest.json"));
         write_file(file, templates_file(archived_notes));
         app = std::make_unique<MainApp>(QVariantMap{{"id", "bench"}, {"nombre", "Bench"}}, file);
+        // As the running program does: the disk flush happens off the GUI thread.
+        app->store().set_background_writes(true);
         register_test_widget_types();
         WidgetType note_type;
         note_type.type = QStringLiteral("benchnote");

@@ -587,6 +587,7 @@ void MainApp::prepare_shutdown() {
         if (auto* base = qobject_cast<BaseWidget*>(w))
             base->mark_system_close();
     save_templates();
+    store().flush_writes();
 }
 
 void MainApp::closeEvent(QCloseEvent* event) {

@@ -164,6 +164,7 @@ void QuorvelApp::launch_controller() {
     console(QStringLiteral("🚀 Launching Quorvel for user: ") +
             user_->value(QStringLiteral("nombre")).toString());
     controller_ = std::make_unique<MainApp>(*user_);
+    controller_->store().set_background_writes(true);
     controller_->floating_menu()->show();
     console(QStringLiteral("✅ Quorvel application launched successfully!"));
 }

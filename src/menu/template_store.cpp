@@ -1,5 +1,7 @@
 #include "menu/template_store.h"
 
+#include "menu/file_writer.h"
+
 #include "app/config_manager.h"
 #include "app/console.h"
 #include "app/ids.h"
@@ -66,6 +68,8 @@ QString type_text(const Record& widget) {
 } // namespace
 
 TemplateStore::TemplateStore(const QString& templates_file) : templates_file_(templates_file) {}
+
+TemplateStore::~TemplateStore() = default;
 
 bool TemplateStore::is_kept_type(const QString& type) {
     const QString t = type.toLower();
@@ -147,6 +151,8 @@ Record TemplateStore::load_templates() {
     }
     if (named)
         save_templates();
+    else
+        serialize_reusing(templates_data); // primes the text cache at start, not mid-drag
     return templates_data;
 }
 
@@ -324,13 +330,13 @@ bool TemplateStore::save_templates(const Record& templates) {
         report_filtered(templates);
         const std::string& text = serialize_reusing(templates);
         move_corrupt_file_aside();
-        QDir().mkpath(QFileInfo(templates_file_).absolutePath());
-        QSaveFile file(templates_file_);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), static_cast<qint64>(text.size())) !=
-                static_cast<qint64>(text.size()) ||
-            !file.commit()) {
-            console(QStringLiteral("❌ Error guardando templates: ") + file.errorString());
+        if (writer_) {
+            writer_->write(text);
+            return true;
+        }
+        QString error;
+        if (!write_file_atomically(templates_file_, text, &error)) {
+            console(QStringLiteral("❌ Error guardando templates: ") + error);
             return false;
         }
         return true;
@@ -338,6 +344,17 @@ bool TemplateStore::save_templates(const Record& templates) {
         console(QStringLiteral("❌ Error guardando templates: ") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+void TemplateStore::set_background_writes(bool on) {
+    if (on && !writer_)
+        writer_ = std::make_unique<BackgroundFileWriter>(templates_file_);
+    else if (!on)
+        writer_.reset();
+}
+
+bool TemplateStore::flush_writes() {
+    return writer_ ? writer_->flush() : true;
 }
 
 Record* TemplateStore::current_widgets() {

@@ -3,10 +3,13 @@
 #include "app/record.h"
 
 #include <QString>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+class BackgroundFileWriter;
 
 // Every template of one user in memory (the authority during the run), mirrored into the
 // templates file, which keeps only post-it and to-do records. No widgets here.
@@ -14,6 +17,7 @@ class TemplateStore {
 public:
     // The file path is fixed for the store's life.
     explicit TemplateStore(const QString& templates_file);
+    ~TemplateStore();
 
     // "templates_<user id>.json" (or the guest file) in the application-data folder, from the
     // session store; creates the folder.
@@ -23,6 +27,12 @@ public:
     Record load_templates();
     bool save_templates();
     bool save_templates(const Record& templates);
+
+    // Saves hand the text to a writer thread: the GUI thread never waits for the disk. Used by
+    // the running program; tests and tools keep the synchronous writes.
+    void set_background_writes(bool on);
+    // Waits until every save handed over is on disk; false when the last write failed.
+    bool flush_writes();
 
     std::pair<QString, QString> get_current_template() const {
         return {current_template, current_template_name};
@@ -52,6 +62,7 @@ private:
 
     QString templates_file_;
     bool file_unreadable_ = false;
+    std::unique_ptr<BackgroundFileWriter> writer_;
 
     struct RecordText {
         Record record;
