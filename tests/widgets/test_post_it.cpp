@@ -886,6 +886,44 @@ private slots:
         QVERIFY(!w->held_image_format());
     }
 
+    void pictures_on_both_sides_of_a_wrapped_line() {
+        // Two pictures that do not fit on one line: the position between them ends the first
+        // line and starts the second.
+        auto w = make(nullptr, {}, QSize(360, 700));
+        QTextEdit* te = w->text_edit;
+        QTextCursor c = te->textCursor();
+        for (const char* name : {"image_a", "image_b"}) {
+            te->document()->addResource(QTextDocument::ImageResource, QUrl(name), photo(250, 120));
+            QTextImageFormat f;
+            f.setName(name);
+            f.setWidth(250);
+            f.setHeight(120);
+            c.insertImage(f);
+        }
+        QCoreApplication::processEvents();
+        QTextCursor at(te->document());
+        at.setPosition(0);
+        const QRect first = te->cursorRect(at);
+        at.setPosition(1);
+        const QRect second = te->cursorRect(at);
+        QVERIFY(second.top() > first.top());
+        // The left half of the second picture is the second picture.
+        auto hit = w->get_image_at_position(QPoint(second.x() + 20, second.y() + 60));
+        QVERIFY(hit);
+        QCOMPARE(hit->format.name(), QStringLiteral("image_b"));
+        // The right half of the first is the first, and its corner resizes it.
+        hit = w->get_image_at_position(QPoint(first.x() + 240, first.y() + 60));
+        QVERIFY(hit);
+        QCOMPARE(hit->format.name(), QStringLiteral("image_a"));
+        const QPoint corner(first.x() + 245, first.y() + first.height() - 8);
+        QVERIFY(w->resize_handle_at(corner));
+        QTest::mousePress(te->viewport(), Qt::LeftButton, {}, corner);
+        QTest::mouseMove(te->viewport(), corner - QPoint(50, 0));
+        QTest::mouseRelease(te->viewport(), Qt::LeftButton, {}, corner - QPoint(50, 0));
+        QCOMPARE(pictures(te->document())[0].second.width(), 200.0);
+        QCOMPARE(pictures(te->document())[1].second.width(), 250.0);
+    }
+
     void resize_drag_arithmetic_data() {
         QTest::addColumn<int>("dx");
         QTest::addColumn<QSize>("result");

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QUrl>
 
 using note_imaging::Effect;
@@ -73,23 +74,54 @@ std::optional<PostItWidget::ImageHit>
 PostItWidget::get_image_at_position(const QPoint& point) const {
     if (!is_postit || !text_edit)
         return std::nullopt;
+    QTextDocument* doc = text_edit->document();
     const QTextCursor nearest = text_edit->cursorForPosition(point);
-    const QTextCharFormat f = nearest.charFormat();
-    if (!f.isImageFormat())
-        return std::nullopt;
-    // The cursor's format is that of the character before it, or of the one after it at the
-    // start of a paragraph that is not empty.
     const QTextBlock block = nearest.block();
     const int pos = nearest.position();
-    const bool after = pos == block.position() && block.length() > 1;
-    return ImageHit{f.toImageFormat(), selecting(text_edit->document(), after ? pos : pos - 1)};
+    const int rel = pos - block.position();
+    // The character the cursor's format describes: the one before it, or the one after it at
+    // the start of a paragraph that is not empty.
+    int hit = rel == 0 && block.length() > 1 ? pos : pos - 1;
+    // Where a line wraps, the position between the two lines ends one and starts the other:
+    // the pointer's height tells which of the two characters it is over.
+    if (rel > 0 && block.layout()) {
+        const QTextLine line = block.layout()->lineForTextPosition(rel);
+        if (line.isValid() && line.textStart() == rel && rel < block.length() - 1) {
+            QTextCursor at(doc);
+            at.setPosition(pos);
+            if (point.y() >= text_edit->cursorRect(at).top())
+                hit = pos;
+        }
+    }
+    if (hit < 0)
+        return std::nullopt;
+    const QTextCursor c = selecting(doc, hit);
+    const QTextCharFormat f = c.charFormat();
+    if (!f.isImageFormat())
+        return std::nullopt;
+    return ImageHit{f.toImageFormat(), c};
 }
 
 std::optional<PostItWidget::ImageHit> PostItWidget::resize_handle_at(const QPoint& point) const {
     std::optional<ImageHit> hit = get_image_at_position(point);
     if (!hit)
         return std::nullopt;
-    const QRect caret = text_edit->cursorRect(text_edit->cursorForPosition(point));
+    // The caret rectangle just after the picture, on the picture's own line.
+    const int start = hit->cursor.selectionStart();
+    QTextCursor before(text_edit->document());
+    before.setPosition(start);
+    QTextCursor after(before);
+    after.setPosition(start + 1);
+    const QRect on_line = text_edit->cursorRect(before);
+    QRect caret = text_edit->cursorRect(after);
+    if (caret.top() != on_line.top()) {
+        // The line wraps right after the picture, so the position after it opens the next line.
+        const QTextBlock block = before.block();
+        const int rel = start - block.position();
+        const QTextLine line = block.layout()->lineForTextPosition(rel);
+        const int width = qRound(line.cursorToX(rel + 1) - line.cursorToX(rel));
+        caret = QRect(on_line.x() + width, on_line.y(), caret.width(), on_line.height());
+    }
     const QRect handle(caret.x() + caret.width() - 20, caret.y() + caret.height() - 20, 25, 25);
     if (!handle.contains(point))
         return std::nullopt;
