@@ -888,16 +888,20 @@ private slots:
 
     void pictures_on_both_sides_of_a_wrapped_line() {
         // Two pictures that do not fit on one line: the position between them ends the first
-        // line and starts the second.
+        // line and starts the second, and the taller second one makes the first line reach
+        // below the first picture.
         auto w = make(nullptr, {}, QSize(360, 700));
         QTextEdit* te = w->text_edit;
         QTextCursor c = te->textCursor();
-        for (const char* name : {"image_a", "image_b"}) {
-            te->document()->addResource(QTextDocument::ImageResource, QUrl(name), photo(250, 120));
+        const std::pair<const char*, QSize> sizes[] = {{"image_a", {250, 120}},
+                                                       {"image_b", {250, 200}}};
+        for (const auto& [name, size] : sizes) {
+            te->document()->addResource(QTextDocument::ImageResource, QUrl(name),
+                                        photo(size.width(), size.height()));
             QTextImageFormat f;
             f.setName(name);
-            f.setWidth(250);
-            f.setHeight(120);
+            f.setWidth(size.width());
+            f.setHeight(size.height());
             c.insertImage(f);
         }
         QCoreApplication::processEvents();
@@ -911,11 +915,19 @@ private slots:
         auto hit = w->get_image_at_position(QPoint(second.x() + 20, second.y() + 60));
         QVERIFY(hit);
         QCOMPARE(hit->format.name(), QStringLiteral("image_b"));
-        // The right half of the first is the first, and its corner resizes it.
-        hit = w->get_image_at_position(QPoint(first.x() + 240, first.y() + 60));
+        // The right half of the first is the first, and its lower-right corner, as painted,
+        // resizes it.
+        const int x = first.x() + 240;
+        hit = w->get_image_at_position(QPoint(x, first.y() + 30));
         QVERIFY(hit);
         QCOMPARE(hit->format.name(), QStringLiteral("image_a"));
-        const QPoint corner(first.x() + 245, first.y() + first.height() - 8);
+        const QImage shown = te->viewport()->grab().toImage();
+        int bottom = -1;
+        for (int y = first.top(); y < second.top(); ++y)
+            if (qBlue(shown.pixel(x, y)) > 150 && qRed(shown.pixel(x, y)) < 120)
+                bottom = y;
+        QVERIFY(bottom > first.top());
+        const QPoint corner(first.x() + 245, bottom - 5);
         QVERIFY(w->resize_handle_at(corner));
         QTest::mousePress(te->viewport(), Qt::LeftButton, {}, corner);
         QTest::mouseMove(te->viewport(), corner - QPoint(50, 0));

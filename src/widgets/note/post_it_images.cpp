@@ -106,22 +106,20 @@ std::optional<PostItWidget::ImageHit> PostItWidget::resize_handle_at(const QPoin
     std::optional<ImageHit> hit = get_image_at_position(point);
     if (!hit)
         return std::nullopt;
-    // The caret rectangle just after the picture, on the picture's own line.
+    // The caret rectangle just after the picture, taken on the picture's own line (where the
+    // line wraps after the picture, the position after it opens the next line) and ending at
+    // the baseline the picture stands on (a line can reach below it).
     const int start = hit->cursor.selectionStart();
     QTextCursor before(text_edit->document());
     before.setPosition(start);
-    QTextCursor after(before);
-    after.setPosition(start + 1);
     const QRect on_line = text_edit->cursorRect(before);
-    QRect caret = text_edit->cursorRect(after);
-    if (caret.top() != on_line.top()) {
-        // The line wraps right after the picture, so the position after it opens the next line.
-        const QTextBlock block = before.block();
-        const int rel = start - block.position();
-        const QTextLine line = block.layout()->lineForTextPosition(rel);
-        const int width = qRound(line.cursorToX(rel + 1) - line.cursorToX(rel));
-        caret = QRect(on_line.x() + width, on_line.y(), caret.width(), on_line.height());
-    }
+    const QTextBlock block = before.block();
+    const int rel = start - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(rel);
+    if (!line.isValid())
+        return std::nullopt;
+    const int width = qRound(line.cursorToX(rel + 1) - line.cursorToX(rel));
+    const QRect caret(on_line.x() + width, on_line.y(), on_line.width(), qRound(line.ascent()));
     const QRect handle(caret.x() + caret.width() - 20, caret.y() + caret.height() - 20, 25, 25);
     if (!handle.contains(point))
         return std::nullopt;
