@@ -208,9 +208,12 @@ class TestPostIt : public QObject {
     QMenu* right_click(PostItWidget* w, const QPoint& at) {
         // A person waits for the previous menu's flag to clear.
         QTest::qWaitFor([&] { return !w->context_menu_active(); }, 3000);
+        // As the platform delivers a right click: the press, then the context-menu request.
         QWidget* vp = w->text_edit->viewport();
+        QTest::mousePress(vp, Qt::RightButton, {}, at);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
         QApplication::sendEvent(vp, &event);
+        QTest::mouseRelease(vp, Qt::RightButton, {}, at);
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
 

@@ -16,6 +16,10 @@ void NoteTextEdit::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QTextEdit::mousePressEvent(event);
+    // The editor ignores right presses; passed on, the window would take them for its own menu
+    // before this editor's context-menu request arrives.
+    if (event->button() == Qt::RightButton)
+        event->accept();
 }
 
 void NoteTextEdit::mouseMoveEvent(QMouseEvent* event) {
