@@ -978,6 +978,29 @@ private slots:
         QTest::mouseRelease(te->viewport(), Qt::LeftButton, {}, on_handle(te, 3));
     }
 
+    void resized_pixels_of_a_loaded_picture_are_saved() {
+        FakeHost host;
+        QString content;
+        {
+            auto first = note_with_picture(photo(300, 200), "abc", "def", &host);
+            fire_save(first.get());
+            content = rec::str(host.updates.last().second, "content");
+        }
+        auto w = make(&host, content, QSize(780, 700));
+        QTextEdit* te = w->text_edit;
+        QVERIFY(pictures(te->document())[0].second.name().startsWith("data:image/webp"));
+        const QPoint press = on_handle(te, 3);
+        QTest::mousePress(te->viewport(), Qt::LeftButton, {}, press);
+        QTest::mouseMove(te->viewport(), press - QPoint(150, 0));
+        QTest::mouseRelease(te->viewport(), Qt::LeftButton, {}, press - QPoint(150, 0));
+        fire_save(w.get());
+        const auto saved = saved_pictures(rec::str(host.updates.last().second, "content"));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0].tag_size, QSize(150, 100));
+        QCOMPARE(saved[0].image.size(), QSize(150, 100));
+        QCOMPARE(rec::integer(host.updates.last().second, "images_count", 0), 1);
+    }
+
     void menu_resizes_data() {
         QTest::addColumn<QSize>("start");
         QTest::addColumn<QString>("entry");

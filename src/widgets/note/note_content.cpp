@@ -148,7 +148,7 @@ QString NoteContentEmbedder::embed_files(const QString& html) {
 }
 
 QString NoteContentEmbedder::embed_resources(const QString& html, const QTextDocument* document,
-                                             int* converted) {
+                                             int* converted, const QSet<QString>& replaced) {
     if (converted)
         *converted = 0;
     if (!document || !html_has_images(html))
@@ -158,7 +158,8 @@ QString NoteContentEmbedder::embed_resources(const QString& html, const QTextDoc
     QHash<QString, CachedResource> still_used;
     for (const SourceSpan& s : sources) {
         const QString& name = s.value;
-        if (!name.startsWith(QLatin1String("image_")) || replacements.contains(name))
+        if ((!name.startsWith(QLatin1String("image_")) && !replaced.contains(name)) ||
+            replacements.contains(name))
             continue;
         const QVariant resource = document->resource(QTextDocument::ImageResource, QUrl(name));
         if (!resource.isValid()) {

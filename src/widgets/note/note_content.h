@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 class QImage;
@@ -27,9 +28,11 @@ public:
     // Sources that name local files (optionally as file:// addresses) become data URIs when the
     // file's bytes decode as an image; any other source stays as it is.
     QString embed_files(const QString& html);
-    // Sources that name "image_" resources of the document become data URIs. *converted
-    // receives the number of resources converted.
-    QString embed_resources(const QString& html, const QTextDocument* document, int* converted);
+    // Sources that name "image_" resources of the document, and the data URIs listed in
+    // replaced (pictures whose resource the note has replaced since it loaded them), become
+    // data URIs of their resources. *converted receives the number of resources converted.
+    QString embed_resources(const QString& html, const QTextDocument* document, int* converted,
+                            const QSet<QString>& replaced = {});
 
     // Pictures encoded since construction; unchanged pictures do not count again.
     int encodings() const { return encodings_; }

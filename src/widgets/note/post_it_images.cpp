@@ -264,6 +264,8 @@ void PostItWidget::resize_in_drag(int new_width, int new_height) {
     }
     QTextDocument* doc = text_edit->document();
     doc->addResource(QTextDocument::ImageResource, QUrl(name), resized);
+    if (name.startsWith(QLatin1String("data:")))
+        replaced_data_pictures_.insert(name);
     QTextImageFormat format = drag_.format;
     format.setWidth(new_width);
     format.setHeight(new_height);

@@ -101,7 +101,8 @@ void PostItWidget::load_content(const QString& content) {
 // --- record and saving ---
 
 QString PostItWidget::extract_qt_images_to_base64(const QString& html, int* count) {
-    return embedder_.embed_resources(html, text_edit ? text_edit->document() : nullptr, count);
+    return embedder_.embed_resources(html, text_edit ? text_edit->document() : nullptr, count,
+                                     replaced_data_pictures_);
 }
 
 Record PostItWidget::basic_record() {

@@ -4,6 +4,7 @@
 #include "widgets/note/note_content.h"
 #include "widgets/note/note_imaging.h"
 
+#include <QSet>
 #include <QTextCursor>
 #include <QTextImageFormat>
 #include <QTextListFormat>
@@ -147,4 +148,7 @@ private:
 
     QTimer* image_sizes_timer_ = nullptr;
     NoteContentEmbedder embedder_;
+    // Pictures loaded from data URIs whose pixels a drag resize has replaced under the same
+    // name; saving embeds their new pixels.
+    QSet<QString> replaced_data_pictures_;
 };
