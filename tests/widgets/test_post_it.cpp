@@ -1121,14 +1121,16 @@ private slots:
         image_menu_action(w.get(), 3, QString(), "📋 Copy Image");
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(64, 48));
 
-        const QString saved = env.file("files/out.jpg");
+        const QString saved = env.file("out.jpg");
         prompts.file_answers = {saved};
         image_menu_action(w.get(), 3, QString(), "💾 Save Image As...");
         QCOMPARE(prompts.asked.last().title, QStringLiteral("Guardar Imagen"));
         QCOMPARE(QImageReader(saved).format(), QByteArray("jpeg"));
         QCOMPARE(QImage(saved).size(), QSize(64, 48));
+        QFile::remove(saved);
         image_menu_action(w.get(), 3, QString(), "💾 Save Image As..."); // cancelled
         QCOMPARE(prompts.asked.last().kind, QStringLiteral("save_file"));
+        QVERIFY(!QFile::exists(saved));
 
         w->save_timer()->stop();
         image_menu_action(w.get(), 3, QString(), "🗑️ Delete Image");

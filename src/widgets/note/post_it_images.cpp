@@ -6,14 +6,18 @@
 #include "platform/clock.h"
 #include "platform/prompts.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -480,7 +484,14 @@ void PostItWidget::save_held_image() {
     if (path.isEmpty())
         return;
     const QImage image = QImage::fromData(held_bytes_);
-    if (image.isNull() || !image.save(path))
+    // Encoded first and written whole, so that a failure leaves no half-written file.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
+    QSaveFile file(path);
+    if (image.isNull() || !writer.write(image) || !file.open(QIODevice::WriteOnly) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         console(QStringLiteral("❌ Error guardando imagen: ") + path);
 }
 
