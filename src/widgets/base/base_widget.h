@@ -73,6 +73,8 @@ public:
     virtual void append_text_content(const QString& text);
     // A type's own entries at the top of the widget context menu (the note's text entries).
     virtual void add_context_menu_entries(QMenu* menu);
+    // A type's entries right after "🎨 Post-it Color" (the note's title and shape entries).
+    virtual void add_context_menu_entries_after_color(QMenu* menu);
     // Whether the record's "type" is "todo" in the common record.
     virtual bool has_task_list() const { return false; }
     // Class name as the controller knows it ("TodoWidget").
@@ -98,6 +100,8 @@ public:
     QMenu* build_enhanced_menu();
     QMenu* build_context_menu();
     void show_postit_context_menu(const QPoint& global_pos);
+    // The style of the widget menu, shared by every menu a widget opens.
+    static QString menu_style();
     void set_body_color(const QColor& color);
 
     // --- record and saving ---
@@ -238,6 +242,9 @@ protected:
     // The common record with its colour corrections; get_widget_data adds failure handling.
     Record build_common_record();
     void apply_share_state();
+    // Opens a menu of this widget under the context-menu flag, which clears 800 ms after it
+    // closes.
+    void open_widget_menu(QMenu* menu, const QPoint& global_pos);
 
 private:
     void setup_animations();

@@ -580,6 +580,11 @@ void BaseWidget::add_specific_actions(QMenu* menu) {
 }
 
 void BaseWidget::add_context_menu_entries(QMenu*) {}
+void BaseWidget::add_context_menu_entries_after_color(QMenu*) {}
+
+QString BaseWidget::menu_style() {
+    return QString::fromLatin1(kMenuStyle);
+}
 
 void BaseWidget::popup_menu(QMenu* menu, const QPoint& global_pos) {
     // Non-blocking, so that no nested event loop runs while the menu is open.
@@ -600,6 +605,7 @@ QMenu* BaseWidget::build_context_menu() {
     add_context_menu_entries(menu);
     connect(menu->addAction(QStringLiteral("🎨 Post-it Color")), &QAction::triggered, this,
             &BaseWidget::change_color);
+    add_context_menu_entries_after_color(menu);
     menu->addSeparator();
     add_audio_menu(menu);
     menu->addSeparator();
@@ -610,9 +616,13 @@ QMenu* BaseWidget::build_context_menu() {
 }
 
 void BaseWidget::show_postit_context_menu(const QPoint& global_pos) {
+    open_widget_menu(build_context_menu(), global_pos);
+}
+
+void BaseWidget::open_widget_menu(QMenu* menu, const QPoint& global_pos) {
     context_menu_active_ = true;
     context_flag_timer_->stop();
-    popup_menu(build_context_menu(), global_pos);
+    popup_menu(menu, global_pos);
 }
 
 void BaseWidget::clear_context_menu_flag_later() {

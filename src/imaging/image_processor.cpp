@@ -1,0 +1,650 @@
+#include "imaging/image_processor.h"
+
+#include "imaging/raster.h"
+#include "imaging/vips_bridge.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+using imaging::Box;
+using imaging::Span;
+
+namespace {
+
+void print_line(const QString& text) {
+    std::fputs(text.toUtf8().append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+QImage failed(QString* error, const QString& reason) {
+    if (error)
+        *error = reason;
+    return {};
+}
+
+// Runs an effect, turning every failure inside it (bad size, no memory, libvips error) into a
+// null image and a reason.
+template <typename Effect> QImage guarded(const QImage& image, QString* error, Effect&& effect) {
+    if (image.isNull())
+        return failed(error, QStringLiteral("empty image"));
+    QString reason;
+    if (!imaging::vips_ready(&reason))
+        return failed(error, reason);
+    try {
+        return effect();
+    } catch (const std::bad_alloc&) {
+        return failed(error, QStringLiteral("not enough memory"));
+    } catch (const std::exception& e) {
+        return failed(error, QString::fromUtf8(e.what()).trimmed());
+    } catch (...) {
+        return failed(error, QStringLiteral("unknown error"));
+    }
+}
+
+QImage allocate(std::int64_t width, std::int64_t height, QImage::Format format) {
+    constexpr std::int64_t max_side = std::numeric_limits<int>::max() / 4;
+    if (width <= 0 || height <= 0 || width > max_side || height > max_side)
+        throw std::runtime_error("invalid image size " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    QImage image(int(width), int(height), format);
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
+}
+
+QRgb opaque(const QColor& color) {
+    return color.rgb() | 0xff000000u;
+}
+
+// Band values of a pixel in memory order, as libvips sees a 32-bit Qt image.
+std::vector<double> bands_of(QRgb pixel) {
+    uchar bytes[4];
+    std::memcpy(bytes, &pixel, 4);
+    return {double(bytes[0]), double(bytes[1]), double(bytes[2]), double(bytes[3])};
+}
+
+vips::VImage constant_image(int width, int height, QRgb pixel) {
+    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4))
+        .new_from_image(bands_of(pixel));
+}
+
+// One layer of a frame: its widths on each side and its colour.
+struct Ring {
+    int left;
+    int top;
+    int right;
+    int bottom;
+    QRgb color;
+};
+
+// Frames the picture with rings, innermost first. Rings are opaque on both kinds of picture;
+// only the ring areas are filled and the picture is copied once.
+QImage add_rings(const QImage& image, std::initializer_list<Ring> rings) {
+    const QImage src = imaging::normalized(image);
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+    for (const Ring& ring : rings) {
+        if (ring.left < 0 || ring.top < 0 || ring.right < 0 || ring.bottom < 0)
+            throw std::runtime_error("border thickness must not be negative");
+        left += ring.left;
+        top += ring.top;
+        right += ring.right;
+        bottom += ring.bottom;
+    }
+    QImage out = allocate(src.width() + left + right, src.height() + top + bottom, src.format());
+    Box outer{0, 0, out.width() - 1, out.height() - 1};
+    for (auto it = std::rbegin(rings); it != std::rend(rings); ++it) {
+        const Box inner{outer.x0 + it->left, outer.y0 + it->top, outer.x1 - it->right,
+                        outer.y1 - it->bottom};
+        imaging::fill_box(out, {outer.x0, outer.y0, outer.x1, inner.y0 - 1}, it->color);
+        imaging::fill_box(out, {outer.x0, inner.y1 + 1, outer.x1, outer.y1}, it->color);
+        imaging::fill_box(out, {outer.x0, inner.y0, inner.x0 - 1, inner.y1}, it->color);
+        imaging::fill_box(out, {inner.x1 + 1, inner.y0, outer.x1, inner.y1}, it->color);
+        outer = inner;
+    }
+    imaging::copy_into(out, src, int(left), int(top));
+    return out;
+}
+
+// Quarter turns on 32-bit pixels, in cache-sized tiles.
+QImage quarter_turn(const QImage& src, bool counter_clockwise) {
+    constexpr int tile = 64;
+    const int w = src.width();
+    const int h = src.height();
+    QImage out = allocate(h, w, src.format());
+    const uchar* src_bits = src.constBits();
+    const qsizetype src_bpl = src.bytesPerLine();
+    uchar* out_bits = out.bits();
+    const qsizetype out_bpl = out.bytesPerLine();
+    const int out_rows = w;
+    const int tiles = (out_rows + tile - 1) / tile;
+    imaging::parallel_rows(tiles, std::int64_t(tile) * h, [&](int t0, int t1) {
+        for (int ty = t0 * tile; ty < std::min(out_rows, t1 * tile); ty += tile) {
+            const int y_end = std::min(out_rows, ty + tile);
+            for (int tx = 0; tx < h; tx += tile) {
+                const int x_end = std::min(h, tx + tile);
+                for (int y = ty; y < y_end; ++y) {
+                    auto* d = reinterpret_cast<QRgb*>(out_bits + y * out_bpl);
+                    // Output (x, y) comes from input (w - 1 - y, x) when turning left and from
+                    // (y, h - 1 - x) when turning right.
+                    if (counter_clockwise) {
+                        const int sx = w - 1 - y;
+                        for (int x = tx; x < x_end; ++x)
+                            d[x] = reinterpret_cast<const QRgb*>(src_bits + x * src_bpl)[sx];
+                    } else {
+                        for (int x = tx; x < x_end; ++x)
+                            d[x] =
+                                reinterpret_cast<const QRgb*>(src_bits + (h - 1 - x) * src_bpl)[y];
+                    }
+                }
+            }
+        }
+    });
+    return out;
+}
+
+QImage mirrored(const QImage& src, bool horizontal, bool vertical) {
+    const int w = src.width();
+    const int h = src.height();
+    QImage out = allocate(w, h, src.format());
+    const uchar* src_bits = src.constBits();
+    const qsizetype src_bpl = src.bytesPerLine();
+    uchar* out_bits = out.bits();
+    const qsizetype out_bpl = out.bytesPerLine();
+    imaging::parallel_rows(h, w, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            const auto* s =
+                reinterpret_cast<const QRgb*>(src_bits + (vertical ? h - 1 - y : y) * src_bpl);
+            auto* d = reinterpret_cast<QRgb*>(out_bits + y * out_bpl);
+            if (horizontal)
+                std::reverse_copy(s, s + w, d);
+            else
+                std::memcpy(d, s, std::size_t(w) * sizeof(QRgb));
+        }
+    });
+    return out;
+}
+
+// Whole-number length, at least 1, for the side of a scaled picture that is not at its limit:
+// exact = limit * num / den is rounded down or up, whichever gives the ratio (width / height)
+// closest to the picture's. For a free height the candidate c is the ratio's denominator, so the
+// error |limit / c - den / num| is weighed by 1 / c; for a free width it is plain rounding.
+std::int64_t closest_side(std::int64_t limit, std::int64_t num, std::int64_t den,
+                          bool free_height) {
+    const std::int64_t target = limit * num;
+    const std::int64_t low = target / den;
+    if (low * den == target)
+        return std::max<std::int64_t>(low, 1);
+    if (low == 0)
+        return 1;
+    const std::int64_t high = low + 1;
+    auto err_low = static_cast<__int128>(target - low * den);
+    auto err_high = static_cast<__int128>(high * den - target);
+    if (free_height) {
+        err_low *= high;
+        err_high *= low;
+    }
+    return err_low <= err_high ? low : high;
+}
+
+} // namespace
+
+QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max_size, int quality,
+                                               const QString& format, bool* ok) {
+    auto give_back = [&](const QString& reason) {
+        print_line(QStringLiteral("Error optimizing image: ") + reason);
+        if (ok)
+            *ok = false;
+        return data;
+    };
+    if (max_size.width() <= 0 || max_size.height() <= 0)
+        return give_back(QStringLiteral("invalid largest size %1x%2")
+                             .arg(max_size.width())
+                             .arg(max_size.height()));
+    QString reason;
+    QImage image = decode_image(data, &reason);
+    if (image.isNull())
+        return give_back(reason);
+    try {
+        const QSize target = fitted_size(image.size(), max_size);
+        if (target != image.size()) {
+            image = resize_lanczos(image, target, &reason);
+            if (image.isNull())
+                return give_back(reason);
+        }
+        QByteArray encoded = imaging::encode(image, format, quality);
+        if (encoded.isEmpty()) {
+            // Formats libvips is not asked to write go through Qt's writers.
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, format.toLower().toLatin1());
+            writer.setQuality(quality);
+            if (!writer.write(image))
+                return give_back(writer.errorString());
+        }
+        if (ok)
+            *ok = true;
+        return encoded;
+    } catch (const std::bad_alloc&) {
+        return give_back(QStringLiteral("not enough memory"));
+    } catch (const std::exception& e) {
+        return give_back(QString::fromUtf8(e.what()).trimmed());
+    } catch (...) {
+        return give_back(QStringLiteral("unknown error"));
+    }
+}
+
+QString ImageProcessor::bytes_to_base64(const QByteArray& data) {
+    return QString::fromLatin1(data.toBase64());
+}
+
+QImage ImageProcessor::rotate_image(const QImage& image, double angle, QString* error) {
+    return guarded(image, error, [&]() -> QImage {
+        if (!std::isfinite(angle))
+            throw std::runtime_error("invalid angle");
+        const QImage src = imaging::normalized(image);
+        double turn = std::fmod(angle, 360.0);
+        if (turn < 0)
+            turn += 360.0;
+        if (turn == 0.0)
+            return src;
+        if (turn == 90.0)
+            return quarter_turn(src, true);
+        if (turn == 270.0)
+            return quarter_turn(src, false);
+        if (turn == 180.0)
+            return mirrored(src, true, true);
+        // Qt turns clockwise for positive angles (y points down) and sizes the canvas to the
+        // turned picture's bounding box; the corners it uncovers are transparent.
+        QImage turned = src.transformed(QTransform().rotate(-angle), Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (turned.isNull())
+            throw std::bad_alloc();
+        if (src.hasAlphaChannel())
+            return turned.convertToFormat(QImage::Format_ARGB32);
+        // Premultiplied colour is the colour over black, which fills an opaque picture's corners.
+        turned.reinterpretAsFormat(QImage::Format_RGB32);
+        for (int y = 0; y < turned.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(turned.scanLine(y));
+            for (int x = 0; x < turned.width(); ++x)
+                row[x] |= 0xff000000u;
+        }
+        return turned;
+    });
+}
+
+QImage ImageProcessor::flip_image(const QImage& image, bool horizontal, QString* error) {
+    return guarded(image, error,
+                   [&] { return mirrored(imaging::normalized(image), horizontal, !horizontal); });
+}
+
+QImage ImageProcessor::to_grayscale(const QImage& image, QString* error) {
+    return guarded(image, error, [&] {
+        const QImage src = imaging::normalized(image);
+        const int w = src.width();
+        QImage out = allocate(w, src.height(), QImage::Format_RGB32);
+        imaging::parallel_rows(src.height(), w, [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+                auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    const QRgb p = s[x];
+                    // 0.299 R + 0.587 G + 0.114 B rounded, in exact integers.
+                    const std::uint32_t grey =
+                        (299u * qRed(p) + 587u * qGreen(p) + 114u * qBlue(p) + 500u) / 1000u;
+                    d[x] = 0xff000000u | grey * 0x010101u;
+                }
+            }
+        });
+        return out;
+    });
+}
+
+QImage ImageProcessor::apply_mask(const QImage& image, const QString& shape, int radius,
+                                  QString* error) {
+    if (shape == QLatin1String("rectangle") && !image.isNull())
+        return image;
+    return guarded(image, error, [&] {
+        const bool oval = shape == QLatin1String("oval");
+        if (!oval && shape != QLatin1String("rounded"))
+            throw std::runtime_error("unknown shape: " + shape.toStdString());
+        const QImage src = imaging::normalized(image);
+        const int w = src.width();
+        QImage out = allocate(w, src.height(), QImage::Format_ARGB32);
+        // The shape's box is (0, 0, width, height), corners included.
+        const Box box{0, 0, w, src.height()};
+        imaging::parallel_rows(src.height(), w, [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                const Span span = oval ? imaging::ellipse_span(box, y)
+                                       : imaging::rounded_rect_span(box, radius, y);
+                const int left = std::clamp(span.left, 0, w);
+                const int right = std::clamp(span.right + 1, left, w);
+                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+                auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int x = 0; x < left; ++x)
+                    d[x] = s[x] & 0x00ffffffu;
+                for (int x = left; x < right; ++x)
+                    d[x] = s[x] | 0xff000000u;
+                for (int x = right; x < w; ++x)
+                    d[x] = s[x] & 0x00ffffffu;
+            }
+        });
+        return out;
+    });
+}
+
+QImage ImageProcessor::apply_vignette(const QImage& image, double intensity, QString* error) {
+    return guarded(image, error, [&] {
+        if (!std::isfinite(intensity))
+            throw std::runtime_error("invalid intensity");
+        const QImage src = imaging::normalized(image);
+        const int w = src.width();
+        const int h = src.height();
+        const QRgb force = imaging::opaque_mask(src);
+
+        // The hundred ellipses share one centre and shrink, so each covers the next: a pixel's
+        // mask value is that of the last ellipse covering it.
+        struct Step {
+            Box box;
+            std::uint8_t value;
+        };
+        std::vector<Step> steps;
+        for (int i = 0; i < 100; ++i) {
+            // Ordered so that intensities like 0.5 give exact integers before truncation.
+            const double raw = std::trunc(255.0 * (100.0 - i * intensity) / 100.0);
+            const auto value = static_cast<std::uint8_t>(std::clamp(raw, 0.0, 255.0));
+            const int x = int(std::int64_t(w) * i / 200);
+            const int y = int(std::int64_t(h) * i / 200);
+            const int ew = w - 2 * x;
+            const int eh = h - 2 * y;
+            if (ew > 0 && eh > 0)
+                steps.push_back({{x, y, x + ew, y + eh}, value});
+        }
+
+        QImage out = allocate(w, h, QImage::Format_ARGB32);
+        imaging::parallel_rows(h, w, [&](int r0, int r1) {
+            std::vector<std::uint8_t> mask(static_cast<std::size_t>(w));
+            std::vector<Span> spans;
+            spans.reserve(steps.size());
+            for (int y = r0; y < r1; ++y) {
+                std::fill(mask.begin(), mask.end(), std::uint8_t(0));
+                spans.clear();
+                for (const Step& step : steps) {
+                    const Span span = imaging::ellipse_span(step.box, y);
+                    if (span.empty())
+                        break;
+                    spans.push_back(span);
+                }
+                for (std::size_t k = 0; k < spans.size(); ++k) {
+                    const int left = std::clamp(spans[k].left, 0, w);
+                    const int right = std::clamp(spans[k].right + 1, left, w);
+                    const std::uint8_t value = steps[k].value;
+                    if (k + 1 < spans.size()) {
+                        const int inner_left = std::clamp(spans[k + 1].left, left, right);
+                        const int inner_right =
+                            std::clamp(spans[k + 1].right + 1, inner_left, right);
+                        std::fill(mask.begin() + left, mask.begin() + inner_left, value);
+                        std::fill(mask.begin() + inner_right, mask.begin() + right, value);
+                    } else {
+                        std::fill(mask.begin() + left, mask.begin() + right, value);
+                    }
+                }
+                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+                auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    // A black overlay with alpha 255 - m over the picture, source-over with
+                    // straight alpha: alpha 255 - m + a m / 255, colour c a m / (that * 255).
+                    const QRgb p = s[x] | force;
+                    const std::uint32_t m = mask[std::size_t(x)];
+                    const std::uint32_t a = qAlpha(p);
+                    if (a == 255) {
+                        d[x] = qRgba(imaging::div255(qRed(p) * m), imaging::div255(qGreen(p) * m),
+                                     imaging::div255(qBlue(p) * m), 255);
+                        continue;
+                    }
+                    const std::uint32_t den = (255 - m) * 255 + a * m;
+                    if (den == 0) {
+                        d[x] = 0;
+                        continue;
+                    }
+                    const std::uint64_t am = std::uint64_t(a) * m;
+                    auto channel = [&](std::uint32_t c) {
+                        return int((2 * c * am + den) / (2 * std::uint64_t(den)));
+                    };
+                    d[x] = qRgba(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)),
+                                 int(imaging::div255(den)));
+                }
+            }
+        });
+        return out;
+    });
+}
+
+QImage ImageProcessor::add_border(const QImage& image, const QColor& color, int thickness,
+                                  QString* error) {
+    return guarded(image, error, [&] {
+        if (!color.isValid())
+            throw std::runtime_error("invalid colour");
+        return add_rings(image, {{thickness, thickness, thickness, thickness, opaque(color)}});
+    });
+}
+
+QImage ImageProcessor::add_polaroid(const QImage& image, QString* error) {
+    return guarded(image, error, [&] {
+        const int side = int(std::int64_t(image.width()) * 5 / 100);
+        const int top = int(std::int64_t(image.height()) * 5 / 100);
+        const int bottom = int(std::int64_t(image.height()) * 20 / 100);
+        return add_rings(image, {{side, top, side, bottom, 0xffffffffu}});
+    });
+}
+
+QImage ImageProcessor::add_drop_shadow(const QImage& image, int offset, int blur,
+                                       const QColor& shadow_color, QString* error) {
+    return guarded(image, error, [&] {
+        if (blur < 0)
+            throw std::runtime_error("blur must not be negative");
+        if (!shadow_color.isValid())
+            throw std::runtime_error("invalid colour");
+        const QImage src = imaging::normalized(image);
+        const int w = src.width();
+        const int h = src.height();
+        const std::int64_t shift = std::abs(std::int64_t(offset));
+        QImage out = allocate(w + shift + 2 * std::int64_t(blur),
+                              h + shift + 2 * std::int64_t(blur), QImage::Format_ARGB32);
+        const int shadow_at = blur + std::max(offset, 0);
+        // The picture sits opposite the shadow, so a negative offset casts it up and left.
+        const int image_at = blur + int(std::max<std::int64_t>(-std::int64_t(offset), 0));
+        const QRgb color = opaque(shadow_color);
+
+        const bool opaque_input = imaging::is_opaque(src);
+        QImage shadow;
+        vips::VImage shadow_view;
+        if (opaque_input) {
+            shadow_view = constant_image(w, h, color);
+        } else {
+            // The shadow pasted through its own alpha onto the transparent canvas.
+            shadow = allocate(w, h, QImage::Format_ARGB32);
+            for (int y = 0; y < h; ++y) {
+                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+                auto* d = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t a = qAlpha(s[x]);
+                    d[x] =
+                        qRgba(imaging::div255(qRed(color) * a), imaging::div255(qGreen(color) * a),
+                              imaging::div255(qBlue(color) * a), imaging::div255(a * a));
+                }
+            }
+            shadow_view = imaging::view_of(shadow);
+        }
+        vips::VImage canvas = shadow_view.embed(shadow_at, shadow_at, out.width(), out.height());
+        if (blur > 0)
+            canvas = imaging::gaussian_blur(canvas, blur);
+
+        if (opaque_input) {
+            // An opaque picture hides the canvas under it: only the strips around it are blurred.
+            const int right = image_at + w;
+            const int bottom = image_at + h;
+            imaging::render_into(canvas, QRect(0, 0, out.width(), image_at), out);
+            imaging::render_into(canvas, QRect(0, bottom, out.width(), out.height() - bottom), out);
+            imaging::render_into(canvas, QRect(0, image_at, image_at, h), out);
+            imaging::render_into(canvas, QRect(right, image_at, out.width() - right, h), out);
+            imaging::copy_into(out, src, image_at, image_at);
+        } else {
+            imaging::render_into(canvas, out.rect(), out);
+            imaging::paste_through_alpha(out, src, image_at, image_at);
+        }
+        return out;
+    });
+}
+
+QImage ImageProcessor::add_classic_frame(const QImage& image, QString* error) {
+    return guarded(image, error, [&] {
+        const QRgb black = 0xff000000u;
+        const QRgb white = 0xffffffffu;
+        return add_rings(image,
+                         {{2, 2, 2, 2, black}, {20, 20, 20, 20, white}, {4, 4, 4, 4, black}});
+    });
+}
+
+QImage ImageProcessor::add_film_strip(const QImage& image, QString* error) {
+    return guarded(image, error, [&] {
+        const std::int64_t w = image.width();
+        const std::int64_t h = image.height();
+        if (w < 20)
+            throw std::runtime_error("image narrower than 20 px: no room for the film holes");
+        const std::int64_t s = 15 * h / 100;
+        QImage out = allocate(w, h + 2 * s, QImage::Format_RGB32);
+        const QRgb black = 0xff000000u;
+        imaging::fill_box(out, {0, 0, int(w) - 1, int(s) - 1}, black);
+        imaging::fill_box(out, {0, int(h + s), int(w) - 1, out.height() - 1}, black);
+        imaging::copy_into(out, imaging::normalized(image), 0, int(s));
+
+        const int hole_w = int(5 * w / 100);
+        const int hole_h = int(6 * s / 10);
+        const int gap = int(5 * w / 100);
+        const int y_top = int((s - hole_h) / 2);
+        const int y_bottom = int((h + 2 * s) - s + y_top);
+        // Without a band (pictures under 7 px high) the holes would land on the picture itself.
+        if (s > 0) {
+            for (int x = 0; x < w; x += hole_w + gap) {
+                imaging::fill_box(out, {x, y_top, x + hole_w, y_top + hole_h}, 0xffffffffu);
+                imaging::fill_box(out, {x, y_bottom, x + hole_w, y_bottom + hole_h}, 0xffffffffu);
+            }
+        }
+        return out;
+    });
+}
+
+QImage ImageProcessor::add_certificate_frame(const QImage& image, QString* error) {
+    return guarded(image, error, [&] {
+        const QRgb gold = 0xffd4af37u;
+        const QRgb white = 0xffffffffu;
+        const QRgb navy = 0xff000080u;
+        return add_rings(image, {{10, 10, 10, 10, gold},
+                                 {5, 5, 5, 5, white},
+                                 {15, 15, 15, 15, navy},
+                                 {5, 5, 5, 5, white},
+                                 {20, 20, 20, 20, gold}});
+    });
+}
+
+QImage ImageProcessor::add_neon_frame(const QImage& image, const QColor& color, QString* error) {
+    return guarded(image, error, [&] {
+        if (!color.isValid())
+            throw std::runtime_error("invalid colour");
+        constexpr int border = 10;
+        constexpr int margin = 30;
+        constexpr int inset = 20;
+        constexpr int line = 10;
+        const QImage src = imaging::normalized(image);
+        const std::int64_t bw = src.width() + 2 * border;
+        const std::int64_t bh = src.height() + 2 * border;
+        QImage out = allocate(bw + 2 * margin, bh + 2 * margin, QImage::Format_ARGB32);
+        const int cw = out.width();
+        const int ch = out.height();
+
+        // Black canvas with the outline of box (20, 20, cw - 20, ch - 20) drawn 10 px inward,
+        // built lazily so that only what the blur reads is ever computed.
+        const QRgb glow = opaque(color);
+        const int x1 = cw - inset;
+        const int y1 = ch - inset;
+        vips::VImage canvas = constant_image(cw, ch, 0xff000000u);
+        auto bar = [&](int x0, int y0, int x_end, int y_end) {
+            canvas = canvas.insert(constant_image(x_end - x0 + 1, y_end - y0 + 1, glow), x0, y0);
+        };
+        bar(inset, inset, x1, inset + line - 1);
+        bar(inset, y1 - line + 1, x1, y1);
+        bar(inset, inset + line, inset + line - 1, y1 - line);
+        bar(x1 - line + 1, inset + line, x1, y1 - line);
+        canvas = imaging::gaussian_blur(canvas, 10);
+
+        // The bordered picture covers the middle, so only the strips around it are blurred.
+        const int inner_w = int(bw);
+        const int inner_h = int(bh);
+        const int at_x = (cw - inner_w) / 2;
+        const int at_y = (ch - inner_h) / 2;
+        imaging::render_into(canvas, QRect(0, 0, cw, at_y), out);
+        imaging::render_into(canvas, QRect(0, at_y + inner_h, cw, ch - at_y - inner_h), out);
+        imaging::render_into(canvas, QRect(0, at_y, at_x, inner_h), out);
+        imaging::render_into(canvas, QRect(at_x + inner_w, at_y, cw - at_x - inner_w, inner_h),
+                             out);
+        const QRgb black = 0xff000000u;
+        imaging::fill_box(out, {at_x, at_y, at_x + inner_w - 1, at_y + border - 1}, black);
+        imaging::fill_box(
+            out, {at_x, at_y + inner_h - border, at_x + inner_w - 1, at_y + inner_h - 1}, black);
+        imaging::fill_box(
+            out, {at_x, at_y + border, at_x + border - 1, at_y + inner_h - border - 1}, black);
+        imaging::fill_box(out,
+                          {at_x + inner_w - border, at_y + border, at_x + inner_w - 1,
+                           at_y + inner_h - border - 1},
+                          black);
+        imaging::copy_into(out, src, at_x + border, at_y + border);
+        return out;
+    });
+}
+
+QImage ImageProcessor::decode_image(const QByteArray& data, QString* error) {
+    if (data.isEmpty())
+        return failed(error, QStringLiteral("no image data"));
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return failed(error, reader.errorString());
+    return image;
+}
+
+QSize ImageProcessor::fitted_size(QSize size, QSize max_size) {
+    const std::int64_t w = size.width();
+    const std::int64_t h = size.height();
+    const std::int64_t max_w = max_size.width();
+    const std::int64_t max_h = max_size.height();
+    if (w <= 0 || h <= 0 || max_w <= 0 || max_h <= 0 || (w <= max_w && h <= max_h))
+        return size;
+    if (w * max_h >= h * max_w)
+        return QSize(int(max_w), int(closest_side(max_w, h, w, true)));
+    return QSize(int(closest_side(max_h, w, h, false)), int(max_h));
+}
+
+QImage ImageProcessor::resize_lanczos(const QImage& image, QSize size, QString* error) {
+    return guarded(image, error, [&] {
+        if (size.width() <= 0 || size.height() <= 0)
+            throw std::runtime_error("invalid size");
+        if (size == image.size())
+            return imaging::normalized(image);
+        return imaging::resize_lanczos(image, size.width(), size.height());
+    });
+}

@@ -1,0 +1,64 @@
+#include "widgets/note/note_text_edit.h"
+
+#include "widgets/note/post_it_widget.h"
+
+#include <QDropEvent>
+#include <QMouseEvent>
+
+NoteTextEdit::NoteTextEdit(PostItWidget* note, QWidget* parent) : QTextEdit(parent), note_(note) {
+    // The resize cursor over a picture's corner needs moves without a button held.
+    viewport()->setMouseTracking(true);
+}
+
+void NoteTextEdit::mousePressEvent(QMouseEvent* event) {
+    if (note_->editor_mouse_press(event)) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mousePressEvent(event);
+    // The editor ignores right presses; passed on, the window would take them for its own menu
+    // before this editor's context-menu request arrives.
+    if (event->button() == Qt::RightButton)
+        event->accept();
+}
+
+void NoteTextEdit::mouseMoveEvent(QMouseEvent* event) {
+    if (note_->editor_mouse_move(event)) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseMoveEvent(event);
+    note_->update_editor_cursor(event->position().toPoint());
+}
+
+void NoteTextEdit::mouseReleaseEvent(QMouseEvent* event) {
+    if (note_->editor_mouse_release(event)) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseReleaseEvent(event);
+}
+
+void NoteTextEdit::dragEnterEvent(QDragEnterEvent* event) {
+    if (note_->editor_accepts_image_drop(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dragEnterEvent(event);
+}
+
+void NoteTextEdit::dragMoveEvent(QDragMoveEvent* event) {
+    if (note_->editor_accepts_image_drop(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dragMoveEvent(event);
+}
+
+void NoteTextEdit::dropEvent(QDropEvent* event) {
+    if (note_->editor_drop(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dropEvent(event);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QTextEdit>
+
+class PostItWidget;
+
+// The note's text area. Hands pointer, drag and drop events to its note first, which takes
+// those that concern pictures; the rest get the editor's usual handling.
+class NoteTextEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    NoteTextEdit(PostItWidget* note, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    PostItWidget* note_;
+};
