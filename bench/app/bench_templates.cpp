@@ -3,7 +3,6 @@
 #include "app/main_app.h"
 #include "menu/template_store.h"
 #include "test_env.h"
-#include "test_widget.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -27,18 +26,59 @@ Record note_record(int i) {
                   {"type", "postit"}};
 }
 
-void BM_SaveTemplates(benchmark::State& state) {
+// One widget's record changes, then the whole file is saved: what every widget save costs.
+void save_after_one_change(benchmark::State& state, bool background) {
     TestEnvironment env;
     TemplateStore store(env.file("templates_bench.json"));
     store.load_templates();
+    store.set_background_writes(background);
     Record& widgets = store.templates_data["basic"]["widgets"];
     for (int i = 0; i < state.range(0); ++i)
         widgets.push_back(note_record(i));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(store.save_templates());
+    store.save_templates();
+    store.flush_writes();
+    int round = 0;
+    for (auto _ : state) {
+        Record changed = note_record(0);
+        changed["title"] = "📝 Edit " + std::to_string(++round);
+        store.update_widget_in_template(rec::q(changed["id"].get<std::string>()), changed);
+    }
+    store.flush_writes();
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SaveTemplates)
+
+// Serialised, written and committed (flushed to disk) before the call returns.
+void BM_SaveTemplatesSync(benchmark::State& state) {
+    save_after_one_change(state, false);
+}
+BENCHMARK(BM_SaveTemplatesSync)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// As the running program saves: the GUI thread serialises, a writer thread writes.
+void BM_SaveTemplatesBackground(benchmark::State& state) {
+    save_after_one_change(state, true);
+}
+BENCHMARK(BM_SaveTemplatesBackground)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The whole map serialised from scratch, as at the first save of a run.
+void BM_SerializeCold(benchmark::State& state) {
+    Record templates = TemplateStore::fresh_templates();
+    for (int i = 0; i < state.range(0); ++i)
+        templates["basic"]["widgets"].push_back(note_record(i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TemplateStore::serialize(templates));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SerializeCold)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
@@ -47,16 +87,13 @@ BENCHMARK(BM_SaveTemplates)
 
 void BM_BuildAndShow100Widgets(benchmark::State& state) {
     TestEnvironment env;
-    register_test_widget_types();
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}},
                                              env.file("templates_widgets.json"));
         Record records = Record::array();
         for (int i = 0; i < 100; ++i) {
-            Record r = note_record(i);
-            r["type"] = "testwidget";
-            records.push_back(r);
+            records.push_back(note_record(i));
         }
         state.ResumeTiming();
         app->load_widgets_from_data(records);
