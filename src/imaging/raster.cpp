@@ -30,15 +30,26 @@ std::int64_t ceil_div2(std::int64_t n) {
     return -floor_div2(-n);
 }
 
-QThreadPool& worker_pool() {
-    // Never destroyed: idle workers may outlive QCoreApplication at exit.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        p->setExpiryTimeout(60000);
-        return p;
+struct Workers {
+    QThreadPool* pool;
+    int max_bands; // threads an effect may use, the caller's included
+};
+
+const Workers& workers() {
+    // The pool is never destroyed: idle workers may outlive QCoreApplication at exit.
+    static const Workers w = [] {
+        // QUORVEL_IMAGING_THREADS caps the threads, for measuring and for small machines.
+        bool set = false;
+        const int cap = qEnvironmentVariableIntValue("QUORVEL_IMAGING_THREADS", &set);
+        // Beyond eight, memory bandwidth is spent and waking threads only adds latency.
+        const int bands =
+            std::max(1, set && cap > 0 ? cap : std::min(8, QThread::idealThreadCount()));
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(std::max(1, bands - 1));
+        pool->setExpiryTimeout(60000);
+        return Workers{pool, bands};
     }();
-    return *pool;
+    return w;
 }
 
 } // namespace
@@ -84,12 +95,12 @@ Span rounded_rect_span(const Box& box, int radius, int y) {
 void parallel_rows(int rows, std::int64_t pixels_per_row,
                    const std::function<void(int, int)>& body) {
     // Below this a band costs less than waking a worker.
-    constexpr std::int64_t min_band_pixels = 64 * 1024;
+    constexpr std::int64_t min_band_pixels = 128 * 1024;
     if (rows <= 0)
         return;
-    QThreadPool& pool = worker_pool();
+    QThreadPool& pool = *workers().pool;
     const std::int64_t bands64 = std::min(
-        {std::int64_t(pool.maxThreadCount()) + 1, std::int64_t(rows),
+        {std::int64_t(workers().max_bands), std::int64_t(rows),
          std::int64_t(rows) * std::max<std::int64_t>(pixels_per_row, 1) / min_band_pixels});
     const int bands = static_cast<int>(bands64);
     if (bands <= 1) {
@@ -131,10 +142,12 @@ void fill_box(QImage& image, Box box, QRgb value) {
     if (box.x0 > box.x1 || box.y0 > box.y1)
         return;
     const int n = box.x1 - box.x0 + 1;
-    for (int y = box.y0; y <= box.y1; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        std::fill_n(row + box.x0, n, value);
-    }
+    uchar* bits = image.bits();
+    const qsizetype bpl = image.bytesPerLine();
+    parallel_rows(box.y1 - box.y0 + 1, n, [&](int r0, int r1) {
+        for (int y = box.y0 + r0; y < box.y0 + r1; ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(bits + y * bpl) + box.x0, n, value);
+    });
 }
 
 void copy_into(QImage& dst, const QImage& src, int x, int y) {

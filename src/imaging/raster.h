@@ -54,6 +54,17 @@ inline QRgb opaque_mask(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
 }
 
+// Row pointers of an image, taken once: QImage::scanLine() may detach, which worker threads
+// must not race on.
+struct Rows {
+    uchar* bits;
+    qsizetype bytes_per_line;
+    QRgb* operator[](int y) const { return reinterpret_cast<QRgb*>(bits + y * bytes_per_line); }
+};
+inline Rows rows_of(QImage& image) {
+    return {image.bits(), image.bytesPerLine()};
+}
+
 // Fills the box (inclusive corners, clipped to the image) with one pixel value.
 void fill_box(QImage& image, Box box, QRgb value);
 

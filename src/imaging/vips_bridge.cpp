@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -14,37 +15,6 @@ namespace {
 struct GFree {
     void operator()(void* p) const { g_free(p); }
 };
-
-QByteArray take_blob(VipsBlob* blob) {
-    std::size_t length = 0;
-    const void* data = vips_blob_get(blob, &length);
-    QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(length));
-    vips_area_unref(VIPS_AREA(blob));
-    return bytes;
-}
-
-// Byte-order RGB(A) view for the encoders, which read bands as R, G, B[, A].
-vips::VImage rgb_view(const QImage& rgba_or_rgbx, bool keep_alpha) {
-    vips::VImage view = view_of(rgba_or_rgbx);
-    if (!keep_alpha)
-        view = view.extract_band(0, vips::VImage::option()->set("n", 3));
-    return view.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
-QImage opaque_rgbx(const QImage& image) {
-    QImage opaque = normalized(image);
-    if (opaque.format() == QImage::Format_ARGB32) {
-        // Dropping alpha shows the colours the pixels hold, as an opaque picture would.
-        opaque = opaque.copy();
-        opaque.reinterpretAsFormat(QImage::Format_RGB32);
-        for (int y = 0; y < opaque.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(opaque.scanLine(y));
-            for (int x = 0; x < opaque.width(); ++x)
-                row[x] |= 0xff000000u;
-        }
-    }
-    return opaque.convertToFormat(QImage::Format_RGBX8888);
-}
 
 } // namespace
 
@@ -71,12 +41,66 @@ vips::VImage view_of(const QImage& image) {
                                          image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
 }
 
+// libvips' default cut-off (amplitude 0.2) ends the kernel at 1.8 sigma, which visibly narrows
+// the blur; 0.01 keeps it out to 3 sigma.
+constexpr double kernel_cutoff = 0.01;
+
 vips::VImage gaussian_blur(const vips::VImage& image, double sigma) {
-    // libvips' default cut-off (amplitude 0.2) ends the kernel at 1.8 sigma, which visibly
-    // narrows the blur; 0.01 keeps it out to 3 sigma.
-    return image.gaussblur(
-        sigma,
-        vips::VImage::option()->set("min_ampl", 0.01)->set("precision", VIPS_PRECISION_INTEGER));
+    return image.gaussblur(sigma, vips::VImage::option()
+                                      ->set("min_ampl", kernel_cutoff)
+                                      ->set("precision", VIPS_PRECISION_INTEGER));
+}
+
+std::vector<std::vector<float>> blur_profiles(const std::vector<std::vector<float>>& profiles,
+                                              double sigma) {
+    std::size_t length = 0;
+    for (const auto& p : profiles)
+        length = std::max(length, p.size());
+    const std::size_t bands = profiles.size();
+    if (length == 0 || bands == 0)
+        return profiles;
+    // One row, one band per profile; a shorter profile is padded with its last value, which is
+    // what extending its edge by copying would give.
+    std::vector<float> row(length * bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        const auto& p = profiles[b];
+        for (std::size_t i = 0; i < length; ++i)
+            row[i * bands + b] = p.empty() ? 0.0f : p[std::min(i, p.size() - 1)];
+    }
+    const vips::VImage mask = vips::VImage::gaussmat(
+        sigma, kernel_cutoff,
+        vips::VImage::option()->set("separable", true)->set("precision", VIPS_PRECISION_FLOAT));
+    const vips::VImage in = vips::VImage::new_from_memory(
+        row.data(), row.size() * sizeof(float), int(length), 1, int(bands), VIPS_FORMAT_FLOAT);
+    const vips::VImage out =
+        in.conv(mask, vips::VImage::option()->set("precision", VIPS_PRECISION_FLOAT))
+            .cast(VIPS_FORMAT_FLOAT);
+    std::size_t size = 0;
+    std::unique_ptr<void, GFree> memory(out.write_to_memory(&size));
+    if (size != row.size() * sizeof(float))
+        throw vips::VError("unexpected blur output size");
+    const auto* blurred = static_cast<const float*>(memory.get());
+    std::vector<std::vector<float>> result(bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        result[b].resize(profiles[b].size());
+        for (std::size_t i = 0; i < profiles[b].size(); ++i)
+            result[b][i] = blurred[i * bands + b];
+    }
+    return result;
+}
+
+std::vector<uchar> blur_placed(const std::vector<uchar>& planes, int width, int height, int bands,
+                               int x, int y, int canvas_w, int canvas_h, double sigma) {
+    vips::VImage canvas =
+        vips::VImage::new_from_memory(const_cast<uchar*>(planes.data()), planes.size(), width,
+                                      height, bands, VIPS_FORMAT_UCHAR)
+            .embed(x, y, canvas_w, canvas_h);
+    if (sigma > 0)
+        canvas = gaussian_blur(canvas, sigma);
+    std::size_t size = 0;
+    std::unique_ptr<void, GFree> memory(canvas.write_to_memory(&size));
+    const auto* bytes = static_cast<const uchar*>(memory.get());
+    return std::vector<uchar>(bytes, bytes + size);
 }
 
 void render_into(const vips::VImage& image, QRect area, QImage& dst) {
@@ -128,30 +152,6 @@ QImage resize_lanczos(const QImage& image, int width, int height) {
         }
     }
     return alpha ? result.convertToFormat(QImage::Format_ARGB32) : result;
-}
-
-QByteArray encode(const QImage& image, const QString& format, int quality) {
-    const QString name = format.toUpper();
-    const bool alpha = image.hasAlphaChannel();
-    if (name == QLatin1String("WEBP")) {
-        const QImage rgba = alpha ? image.convertToFormat(QImage::Format_RGBA8888)
-                                  : image.convertToFormat(QImage::Format_RGBX8888);
-        return take_blob(
-            rgb_view(rgba, alpha)
-                .webpsave_buffer(
-                    vips::VImage::option()->set("Q", quality)->set("lossless", false)));
-    }
-    if (name == QLatin1String("JPEG") || name == QLatin1String("JPG")) {
-        const QImage rgbx = opaque_rgbx(image);
-        return take_blob(
-            rgb_view(rgbx, false).jpegsave_buffer(vips::VImage::option()->set("Q", quality)));
-    }
-    if (name == QLatin1String("PNG")) {
-        const QImage rgba = alpha ? image.convertToFormat(QImage::Format_RGBA8888)
-                                  : image.convertToFormat(QImage::Format_RGBX8888);
-        return take_blob(rgb_view(rgba, alpha).pngsave_buffer());
-    }
-    return {};
 }
 
 } // namespace imaging
