@@ -233,6 +233,10 @@ QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max
     if (image.isNull())
         return give_back(reason);
     try {
+        // A decoder may give an alpha channel to a picture without transparency (GIF, some
+        // PNGs); dropping it makes the encoding smaller and the resampling cheaper.
+        if (image.hasAlphaChannel() && imaging::is_opaque(image))
+            image = without_alpha(image);
         const QSize target = fitted_size(image.size(), max_size);
         if (target != image.size()) {
             image = resize_lanczos(image, target, &reason);
