@@ -1,6 +1,7 @@
 // Times every ImageProcessor operation on JPEG bytes of two photo-like pictures it makes itself,
-// runs the same operations in Pillow (pillow_bench.py) on the same files, and prints both times
-// with their ratio.
+// and the same operation in Pillow (pillow_bench.py) on the same files right after it, so that
+// both see the same load, then prints both times with their ratio. Each time is the mean of a
+// batch, best of five batches.
 //
 //   bench_imaging [--no-pillow] [--outputs=DIR] [--benchmark_filter=...]
 //
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,7 @@ struct Input {
     QString path;
     QByteArray jpeg;
     QImage image;
+    QImage with_alpha; // right half at alpha 128
 };
 
 using Op = std::function<void(const Input&)>;
@@ -109,6 +112,11 @@ const std::vector<std::pair<std::string, Op>>& operations() {
     static const std::vector<std::pair<std::string, Op>> ops = {
         {"optimize_image_data",
          [](const Input& in) { benchmark::DoNotOptimize(P::optimize_image_data(in.jpeg)); }},
+        // The optimiser's resampling on its own: half size.
+        {"resize_lanczos",
+         [](const Input& in) {
+             benchmark::DoNotOptimize(P::resize_lanczos(in.image, in.image.size() / 2));
+         }},
         {"bytes_to_base64",
          [](const Input& in) { benchmark::DoNotOptimize(P::bytes_to_base64(in.jpeg)); }},
         {"rotate_image",
@@ -129,6 +137,10 @@ const std::vector<std::pair<std::string, Op>>& operations() {
          [](const Input& in) { benchmark::DoNotOptimize(P::add_polaroid(in.image)); }},
         {"add_drop_shadow",
          [](const Input& in) { benchmark::DoNotOptimize(P::add_drop_shadow(in.image)); }},
+        // The same on a picture with alpha (right half at 128), where the whole canvas is
+        // blurred in two dimensions.
+        {"add_drop_shadow_alpha",
+         [](const Input& in) { benchmark::DoNotOptimize(P::add_drop_shadow(in.with_alpha)); }},
         {"add_classic_frame",
          [](const Input& in) { benchmark::DoNotOptimize(P::add_classic_frame(in.image)); }},
         {"add_film_strip",
@@ -143,7 +155,10 @@ const std::vector<std::pair<std::string, Op>>& operations() {
 
 // Lanczos resizing and the blur-based frames are expected to be twice as fast as Pillow.
 double goal_of(const std::string& op) {
-    return op == "add_drop_shadow" || op == "add_neon_frame" ? 2.0 : 1.0;
+    return op == "resize_lanczos" || op == "add_drop_shadow" || op == "add_drop_shadow_alpha" ||
+                   op == "add_neon_frame"
+               ? 2.0
+               : 1.0;
 }
 
 // Keeps the best repetition of each benchmark: on a shared machine the fastest of several runs
@@ -168,32 +183,48 @@ QString python() {
     return configured.isEmpty() ? QStringLiteral("/usr/bin/python3") : configured;
 }
 
-std::map<std::string, double> run_pillow(const std::vector<Input>& inputs,
-                                         const std::map<std::string, double>& ours,
-                                         const QString& outputs) {
-    QStringList only;
-    for (const auto& [name, _] : ours)
-        only << QString::fromStdString(name);
-    QStringList args{QStringLiteral(QUORVEL_PILLOW_SCRIPT), QStringLiteral("--only"),
-                     only.join(',')};
-    if (!outputs.isEmpty())
-        args << QStringLiteral("--outputs") << outputs;
-    for (const Input& in : inputs)
-        args << in.path;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(python(), args);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-        std::printf("Pillow run failed (%s); install python3-pil or set QUORVEL_PYTHON\n",
-                    qPrintable(process.errorString()));
-        return {};
+// pillow_bench.py in --serve mode: answers one operation at a time, so that each is timed in
+// Pillow right after it was timed here, under the same load.
+class Pillow {
+public:
+    bool start(const std::vector<Input>& inputs, const QString& outputs) {
+        QStringList args{QStringLiteral(QUORVEL_PILLOW_SCRIPT), QStringLiteral("--serve")};
+        if (!outputs.isEmpty())
+            args << QStringLiteral("--outputs") << outputs;
+        for (const Input& in : inputs)
+            args << in.path;
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(python(), args);
+        if (!process_.waitForStarted()) {
+            std::printf("Pillow not run (%s); install python3-pil or set QUORVEL_PYTHON\n",
+                        qPrintable(process_.errorString()));
+            return false;
+        }
+        return true;
     }
-    std::map<std::string, double> times;
-    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    for (auto it = json.begin(); it != json.end(); ++it)
-        times[it.key().toStdString()] = it.value().toDouble();
-    return times;
-}
+
+    // Milliseconds, or a negative number when Pillow could not time it.
+    double time(const std::string& name) {
+        process_.write((name + "\n").c_str());
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(-1))
+                return -1;
+        }
+        bool ok = false;
+        const double ms = process_.readLine().trimmed().toDouble(&ok);
+        return ok ? ms : -1;
+    }
+
+    ~Pillow() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.closeWriteChannel();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process_;
+};
 
 void write_outputs(const std::vector<Input>& inputs, const QString& dir) {
     struct Call {
@@ -250,6 +281,8 @@ void print_table(const std::map<std::string, double>& ours,
     if (!pillow.empty())
         std::printf("%s\n", misses == 0 ? "every operation meets its goal"
                                         : "some operations miss their goal");
+    else
+        std::printf("no Pillow times to compare with\n");
 }
 
 } // namespace
@@ -285,6 +318,12 @@ int main(int argc, char** argv) {
             return 1;
         file.close();
         in.image = ImageProcessor::decode_image(in.jpeg);
+        in.with_alpha = in.image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < in.with_alpha.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(in.with_alpha.scanLine(y));
+            for (int x = in.with_alpha.width() / 2; x < in.with_alpha.width(); ++x)
+                row[x] = (row[x] & 0x00ffffffu) | 0x80000000u;
+        }
         std::printf("input %s: %lld bytes of JPEG\n", qPrintable(in.tag),
                     static_cast<long long>(in.jpeg.size()));
         inputs.push_back(std::move(in));
@@ -308,17 +347,30 @@ int main(int argc, char** argv) {
                 ->DisplayAggregatesOnly(true);
         }
     }
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-
     if (!outputs.isEmpty()) {
         QDir().mkpath(outputs);
         write_outputs(inputs, outputs);
     }
+    Pillow pillow_side;
+    with_pillow = with_pillow && pillow_side.start(inputs, outputs);
+    const std::string wanted = benchmark::GetBenchmarkFilter();
+    const std::regex filter(wanted.empty() || wanted == "all" ? std::string(".") : wanted);
+    Collector collector;
     std::map<std::string, double> pillow;
-    if (with_pillow)
-        pillow = run_pillow(inputs, collector.ms, outputs);
+    for (const auto& [name, op] : operations()) {
+        for (const Input& in : inputs) {
+            const std::string full = name + "/" + in.tag.toStdString();
+            if (!std::regex_search(full, filter))
+                continue;
+            benchmark::RunSpecifiedBenchmarks(&collector, "^" + full + "(/|$)");
+            if (with_pillow) {
+                const double ms = pillow_side.time(full);
+                if (ms >= 0)
+                    pillow[full] = ms;
+            }
+        }
+    }
+    benchmark::Shutdown();
     print_table(collector.ms, pillow);
     return 0;
 }

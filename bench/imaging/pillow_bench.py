@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Times Pillow doing what ImageProcessor does, on the JPEG files given, and prints
-{"operation/WIDTHxHEIGHT": milliseconds, ...} as JSON on standard output (mean of a batch,
-best of five batches).
+"""Times Pillow doing what ImageProcessor does, on the JPEG files given.
 
-usage: pillow_bench.py [--only NAME,NAME...] [--outputs DIR] FILE.jpg...
+usage: pillow_bench.py [--only NAME,NAME...] [--outputs DIR] [--serve] FILE.jpg...
+
+Prints {"operation/WIDTHxHEIGHT": milliseconds, ...} as JSON (mean of a batch, best of five
+batches). With --serve it instead reads one such name a line from standard input and answers
+each with its milliseconds, so that the caller can time both sides of one operation back to back.
 """
 
 import argparse
@@ -138,23 +140,35 @@ def add_neon_frame(im, color="#00ff00"):
     return canvas
 
 
-# name -> function of (decoded image, encoded bytes); the same list as the C++ side.
+def with_alpha(im):
+    """The picture with its right half at alpha 128, as the C++ side makes it."""
+    alpha = Image.new("L", im.size, 255)
+    alpha.paste(128, (im.width // 2, 0, im.width, im.height))
+    rgba = im.convert("RGBA")
+    rgba.putalpha(alpha)
+    return rgba
+
+
+# name -> function of (decoded image, encoded bytes, image with alpha); the same list as the
+# C++ side.
 OPERATIONS = {
-    "optimize_image_data": lambda im, data: optimize_image_data(data),
-    "bytes_to_base64": lambda im, data: base64.b64encode(data).decode("ascii"),
-    "rotate_image": lambda im, data: im.rotate(90, expand=True),
-    "flip_image": lambda im, data: im.transpose(FLIP_LEFT_RIGHT),
-    "to_grayscale": lambda im, data: ImageOps.grayscale(im),
-    "apply_mask_oval": lambda im, data: apply_mask(im, "oval"),
-    "apply_mask_rounded": lambda im, data: apply_mask(im, "rounded", 30),
-    "apply_vignette": lambda im, data: apply_vignette(im),
-    "add_border": lambda im, data: ImageOps.expand(im, border=10, fill="white"),
-    "add_polaroid": lambda im, data: add_polaroid(im),
-    "add_drop_shadow": lambda im, data: add_drop_shadow(im),
-    "add_classic_frame": lambda im, data: add_classic_frame(im),
-    "add_film_strip": lambda im, data: add_film_strip(im),
-    "add_certificate_frame": lambda im, data: add_certificate_frame(im),
-    "add_neon_frame": lambda im, data: add_neon_frame(im),
+    "optimize_image_data": lambda im, data, rgba: optimize_image_data(data),
+    "resize_lanczos": lambda im, data, rgba: im.resize((im.width // 2, im.height // 2), LANCZOS),
+    "bytes_to_base64": lambda im, data, rgba: base64.b64encode(data).decode("ascii"),
+    "rotate_image": lambda im, data, rgba: im.rotate(90, expand=True),
+    "flip_image": lambda im, data, rgba: im.transpose(FLIP_LEFT_RIGHT),
+    "to_grayscale": lambda im, data, rgba: ImageOps.grayscale(im),
+    "apply_mask_oval": lambda im, data, rgba: apply_mask(im, "oval"),
+    "apply_mask_rounded": lambda im, data, rgba: apply_mask(im, "rounded", 30),
+    "apply_vignette": lambda im, data, rgba: apply_vignette(im),
+    "add_border": lambda im, data, rgba: ImageOps.expand(im, border=10, fill="white"),
+    "add_polaroid": lambda im, data, rgba: add_polaroid(im),
+    "add_drop_shadow": lambda im, data, rgba: add_drop_shadow(im),
+    "add_drop_shadow_alpha": lambda im, data, rgba: add_drop_shadow(rgba),
+    "add_classic_frame": lambda im, data, rgba: add_classic_frame(im),
+    "add_film_strip": lambda im, data, rgba: add_film_strip(im),
+    "add_certificate_frame": lambda im, data, rgba: add_certificate_frame(im),
+    "add_neon_frame": lambda im, data, rgba: add_neon_frame(im),
 }
 
 
@@ -175,31 +189,49 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--only", default="")
     parser.add_argument("--outputs", default="")
+    parser.add_argument("--serve", action="store_true")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     only = set(filter(None, args.only.split(",")))
-    results = {}
+    inputs = {}
     for path in args.files:
         with open(path, "rb") as f:
             data = f.read()
         im = Image.open(io.BytesIO(data))
         im.load()
-        tag = "%dx%d" % im.size
-        for name, fn in OPERATIONS.items():
-            key = name + "/" + tag
-            if only and key not in only:
-                continue
-            results[key] = best_ms(lambda: fn(im, data))
-            if args.outputs:
-                out = fn(im, data)
+        inputs["%dx%d" % im.size] = (im, data, with_alpha(im))
+
+    def run(key):
+        name, tag = key.split("/")
+        im, data, rgba = inputs[tag]
+        fn = OPERATIONS[name]
+        return best_ms(lambda: fn(im, data, rgba))
+
+    if args.outputs:
+        for tag, (im, data, rgba) in inputs.items():
+            for name, fn in OPERATIONS.items():
+                out = fn(im, data, rgba)
                 target = os.path.join(args.outputs, "pillow_%s_%s" % (name, tag))
                 if isinstance(out, Image.Image):
                     out.save(target + ".png")
-                else:
-                    with open(target + (".webp" if isinstance(out, bytes) else ".txt"),
-                              "wb" if isinstance(out, bytes) else "w") as f:
+                elif isinstance(out, bytes):
+                    with open(target + ".webp", "wb") as f:
                         f.write(out)
-    json.dump(results, sys.stdout)
+                else:
+                    with open(target + ".txt", "w") as f:
+                        f.write(out)
+    if args.serve:
+        for line in sys.stdin:
+            key = line.strip()
+            if not key:
+                continue
+            try:
+                print("%.6f" % run(key), flush=True)
+            except (KeyError, ValueError):
+                print("-1", flush=True)
+        return
+    keys = ["%s/%s" % (name, tag) for tag in inputs for name in OPERATIONS]
+    json.dump({k: run(k) for k in keys if not only or k in only}, sys.stdout)
 
 
 if __name__ == "__main__":

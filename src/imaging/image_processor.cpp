@@ -39,9 +39,6 @@ QImage failed(QString* error, const QString& reason) {
 template <typename Effect> QImage guarded(const QImage& image, QString* error, Effect&& effect) {
     if (image.isNull())
         return failed(error, QStringLiteral("empty image"));
-    QString reason;
-    if (!imaging::vips_ready(&reason))
-        return failed(error, reason);
     try {
         return effect();
     } catch (const std::bad_alloc&) {
@@ -579,8 +576,35 @@ QImage ImageProcessor::add_drop_shadow(const QImage& image, int offset, int blur
                 p[2 * x + 1] = uchar(imaging::div255(a * a));
             }
         }
-        const std::vector<uchar> canvas =
-            imaging::blur_placed(planes, w, h, 2, shadow_at, shadow_at, cw, ch, blur);
+        // Canvas tiles under fully opaque parts of the picture are never seen: they are skipped,
+        // which spares most of the blur after an oval or rounded mask.
+        constexpr int tile = 128;
+        const int tiles_x = (cw + tile - 1) / tile;
+        std::vector<char> hidden(std::size_t(tiles_x) * ((ch + tile - 1) / tile), 0);
+        const QRect picture(image_at, image_at, w, h);
+        for (std::size_t t = 0; t < hidden.size(); ++t) {
+            const QRect r(int(t % tiles_x) * tile, int(t / tiles_x) * tile, tile, tile);
+            const QRect part = r.intersected(QRect(0, 0, cw, ch));
+            if (!picture.contains(part))
+                continue;
+            bool opaque_tile = true;
+            for (int y = part.top(); y <= part.bottom() && opaque_tile; ++y) {
+                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y - image_at));
+                for (int x = part.left(); x <= part.right() && opaque_tile; ++x)
+                    opaque_tile = qAlpha(s[x - image_at]) == 255;
+            }
+            hidden[t] = opaque_tile ? 1 : 0;
+        }
+        vips::VImage blurred =
+            vips::VImage::new_from_memory(planes.data(), planes.size(), w, h, 2, VIPS_FORMAT_UCHAR)
+                .embed(shadow_at, shadow_at, cw, ch);
+        if (blur > 0)
+            blurred = imaging::gaussian_blur(blurred, blur);
+        std::vector<uchar> canvas(std::size_t(cw) * ch * 2, 0);
+        imaging::render_tiles(
+            blurred, canvas.data(), std::size_t(cw) * 2, tile, [&](const QRect& r) {
+                return !hidden[std::size_t(r.y() / tile) * tiles_x + std::size_t(r.x() / tile)];
+            });
         const imaging::Rows out_rows = imaging::rows_of(out);
         imaging::parallel_rows(ch, cw, [&](int r0, int r1) {
             for (int y = r0; y < r1; ++y) {

@@ -92,6 +92,10 @@ Span rounded_rect_span(const Box& box, int radius, int y) {
             static_cast<int>(floor_div2(right + reach - 1))};
 }
 
+int worker_threads() {
+    return workers().max_bands;
+}
+
 void parallel_rows(int rows, std::int64_t pixels_per_row,
                    const std::function<void(int, int)>& body) {
     // Below this a band costs less than waking a worker.

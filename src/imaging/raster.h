@@ -36,6 +36,9 @@ Span ellipse_span(const Box& box, int y);
 // to half the box's shorter side; 0 gives the plain box).
 Span rounded_rect_span(const Box& box, int radius, int y);
 
+// Threads an effect may use, the caller's included.
+int worker_threads();
+
 // Runs body(first_row, end_row) over [0, rows) split into bands on a worker pool; small jobs run
 // inline. body must only touch its own rows.
 void parallel_rows(int rows, std::int64_t pixels_per_row,

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace imaging {
 
@@ -15,6 +17,12 @@ namespace {
 struct GFree {
     void operator()(void* p) const { g_free(p); }
 };
+
+void require_vips() {
+    QString reason;
+    if (!vips_ready(&reason))
+        throw vips::VError(reason.toStdString());
+}
 
 } // namespace
 
@@ -28,6 +36,9 @@ bool vips_ready(QString* error) {
         // Pipelines read straight from Qt images whose memory is freed afterwards: a cached
         // operation would keep such a view alive for nothing, so nothing is cached.
         vips_cache_set_max(0);
+        // Same thread budget as the effects' own loops, unless VIPS_CONCURRENCY says otherwise.
+        if (!qEnvironmentVariableIsSet("VIPS_CONCURRENCY"))
+            vips_concurrency_set(worker_threads());
         return {};
     }();
     if (!failure.isEmpty() && error)
@@ -36,6 +47,7 @@ bool vips_ready(QString* error) {
 }
 
 vips::VImage view_of(const QImage& image) {
+    require_vips();
     return vips::VImage::new_from_memory(const_cast<uchar*>(image.constBits()),
                                          static_cast<std::size_t>(image.sizeInBytes()),
                                          image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
@@ -53,6 +65,7 @@ vips::VImage gaussian_blur(const vips::VImage& image, double sigma) {
 
 std::vector<std::vector<float>> blur_profiles(const std::vector<std::vector<float>>& profiles,
                                               double sigma) {
+    require_vips();
     std::size_t length = 0;
     for (const auto& p : profiles)
         length = std::max(length, p.size());
@@ -89,35 +102,43 @@ std::vector<std::vector<float>> blur_profiles(const std::vector<std::vector<floa
     return result;
 }
 
-std::vector<uchar> blur_placed(const std::vector<uchar>& planes, int width, int height, int bands,
-                               int x, int y, int canvas_w, int canvas_h, double sigma) {
-    vips::VImage canvas =
-        vips::VImage::new_from_memory(const_cast<uchar*>(planes.data()), planes.size(), width,
-                                      height, bands, VIPS_FORMAT_UCHAR)
-            .embed(x, y, canvas_w, canvas_h);
-    if (sigma > 0)
-        canvas = gaussian_blur(canvas, sigma);
-    std::size_t size = 0;
-    std::unique_ptr<void, GFree> memory(canvas.write_to_memory(&size));
-    const auto* bytes = static_cast<const uchar*>(memory.get());
-    return std::vector<uchar>(bytes, bytes + size);
-}
-
-void render_into(const vips::VImage& image, QRect area, QImage& dst) {
-    if (area.isEmpty())
-        return;
-    vips::VImage part = image.extract_area(area.x(), area.y(), area.width(), area.height());
-    std::size_t size = 0;
-    std::unique_ptr<void, GFree> memory(part.write_to_memory(&size));
-    const auto* src = static_cast<const uchar*>(memory.get());
-    const std::size_t row_bytes = std::size_t(area.width()) * 4;
-    for (int y = 0; y < area.height(); ++y) {
-        std::memcpy(dst.scanLine(area.y() + y) + std::size_t(area.x()) * 4, src + y * row_bytes,
-                    row_bytes);
-    }
+void render_tiles(const vips::VImage& image, uchar* dst, std::size_t stride, int tile,
+                  const std::function<bool(const QRect&)>& needed) {
+    require_vips();
+    const int w = image.width();
+    const int h = image.height();
+    const std::size_t pixel = std::size_t(image.bands()) * vips_format_sizeof(image.format());
+    const int tiles_x = (w + tile - 1) / tile;
+    const int tiles_y = (h + tile - 1) / tile;
+    std::mutex failure_lock;
+    std::string failure;
+    parallel_rows(tiles_y, std::int64_t(tile) * w, [&](int t0, int t1) {
+        // Each worker reads through its own region, as libvips' own threads do.
+        try {
+            const vips::VRegion region = vips::VRegion::new_from_image(image);
+            for (int ty = t0; ty < t1; ++ty) {
+                for (int tx = 0; tx < tiles_x; ++tx) {
+                    const QRect r(tx * tile, ty * tile, std::min(tile, w - tx * tile),
+                                  std::min(tile, h - ty * tile));
+                    if (!needed(r))
+                        continue;
+                    region.prepare(r.x(), r.y(), r.width(), r.height());
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        std::memcpy(dst + std::size_t(y) * stride + std::size_t(r.x()) * pixel,
+                                    region.addr(r.x(), y), std::size_t(r.width()) * pixel);
+                }
+            }
+        } catch (const std::exception& e) {
+            const std::lock_guard<std::mutex> guard(failure_lock);
+            failure = e.what();
+        }
+    });
+    if (!failure.empty())
+        throw vips::VError(failure);
 }
 
 QImage resize_lanczos(const QImage& image, int width, int height) {
+    require_vips();
     const bool alpha = image.hasAlphaChannel();
     const QImage src =
         alpha ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : normalized(image);
@@ -132,10 +153,15 @@ QImage resize_lanczos(const QImage& image, int width, int height) {
                                                        ->set("gap", extreme ? 2.0 : 0.0));
     if (out.width() != width || out.height() != height)
         out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", "copy"));
-    QImage result(width, height, src.format());
-    if (result.isNull())
-        throw vips::VError("not enough memory for the resized image");
-    render_into(out, QRect(0, 0, width, height), result);
+    // The Qt image takes over libvips' buffer instead of copying it.
+    std::size_t size = 0;
+    void* memory = out.write_to_memory(&size);
+    if (size != std::size_t(width) * height * 4) {
+        g_free(memory);
+        throw vips::VError("unexpected resize output size");
+    }
+    QImage result(static_cast<uchar*>(memory), width, height, qsizetype(width) * 4, src.format(),
+                  g_free, memory);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // GIO, which libvips includes, has struct members named "signals", a Qt keyword macro.
@@ -19,7 +20,8 @@
 
 namespace imaging {
 
-// Starts libvips once per process; false (and the reason) when it cannot start.
+// Starts libvips once per process; false (and the reason) when it cannot start. The functions
+// below call it themselves and throw when libvips is not there.
 bool vips_ready(QString* error);
 
 // A four-band 8-bit view of a 32-bit Qt image's memory (bands in memory order: B, G, R, A on
@@ -34,13 +36,11 @@ vips::VImage gaussian_blur(const vips::VImage& image, double sigma);
 std::vector<std::vector<float>> blur_profiles(const std::vector<std::vector<float>>& profiles,
                                               double sigma);
 
-// Blurs a canvas_w x canvas_h canvas that is 0 except for planes (width x height pixels of
-// `bands` interleaved 8-bit values) placed at (x, y); returns the canvas, interleaved likewise.
-std::vector<uchar> blur_placed(const std::vector<uchar>& planes, int width, int height, int bands,
-                               int x, int y, int canvas_w, int canvas_h, double sigma);
-
-// Computes the area of a four-band image and writes it into dst at the same place.
-void render_into(const vips::VImage& image, QRect area, QImage& dst);
+// Computes the tiles (tile x tile px, the last ones smaller) of an 8-bit image for which needed
+// is true, on the worker pool, into dst (bands interleaved, stride bytes a row). Tiles left out
+// are not computed at all, nor is what only they depend on.
+void render_tiles(const vips::VImage& image, uchar* dst, std::size_t stride, int tile,
+                  const std::function<bool(const QRect&)>& needed);
 
 // Lanczos-3 resampling to exactly the given size. The picture is resampled premultiplied so that
 // the colour of transparent pixels does not bleed into their neighbours.

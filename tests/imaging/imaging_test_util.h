@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace imaging_test {
 
@@ -155,6 +156,36 @@ inline double blurred_step(int x, int length, int first, int last, double sigma)
         sum += (at >= first && at <= last) ? g : 0.0;
     }
     return sum / weight;
+}
+
+// A Gaussian blur of a w x h plane (edges extended by copying), as two 1-D passes.
+inline std::vector<double> blurred_plane(const std::vector<double>& plane, int w, int h,
+                                         double sigma) {
+    const int reach = int(std::ceil(5 * sigma));
+    std::vector<double> kernel(std::size_t(2 * reach + 1));
+    double total = 0;
+    for (int k = -reach; k <= reach; ++k)
+        total += kernel[std::size_t(k + reach)] = std::exp(-double(k) * k / (2 * sigma * sigma));
+    for (double& k : kernel)
+        k /= total;
+    std::vector<double> across(plane.size()), out(plane.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = -reach; k <= reach; ++k)
+                sum += kernel[std::size_t(k + reach)] *
+                       plane[std::size_t(y) * w + std::size_t(std::clamp(x + k, 0, w - 1))];
+            across[std::size_t(y) * w + std::size_t(x)] = sum;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = -reach; k <= reach; ++k)
+                sum += kernel[std::size_t(k + reach)] *
+                       across[std::size_t(std::clamp(y + k, 0, h - 1)) * w + std::size_t(x)];
+            out[std::size_t(y) * w + std::size_t(x)] = sum;
+        }
+    return out;
 }
 
 } // namespace imaging_test

@@ -562,6 +562,35 @@ private slots:
         QCOMPARE(wrong, 0);
     }
 
+    void drop_shadow_after_a_mask() {
+        // A large oval picture: the blur under its opaque middle is never seen and the canvas
+        // around it must still be exact.
+        const QImage in = ImageProcessor::apply_mask(pattern(600, 400, false), "oval");
+        const QImage out = ImageProcessor::add_drop_shadow(in);
+        const int cw = 630, ch = 430;
+        QCOMPARE(out.size(), QSize(cw, ch));
+        // Binary alpha: the shadow's alpha plane a * a / 255 is the mask itself, at (20, 20).
+        std::vector<double> plane(std::size_t(cw) * ch, 0.0);
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 600; ++x)
+                plane[std::size_t(y + 20) * cw + std::size_t(x + 20)] = qAlpha(in.pixel(x, y));
+        const std::vector<double> canvas = imaging_test::blurred_plane(plane, cw, ch, 10);
+        int wrong = 0;
+        for (int y = 0; y < ch; ++y) {
+            for (int x = 0; x < cw; ++x) {
+                const bool on_picture = QRect(10, 10, 600, 400).contains(x, y);
+                const QRgb s = on_picture ? in.pixel(x - 10, y - 10) : 0u;
+                const QRgb expected =
+                    on_picture && qAlpha(s) == 255
+                        ? s
+                        : qRgba(0, 0, 0,
+                                blur_channel(canvas[std::size_t(y) * cw + std::size_t(x)]));
+                wrong += channel_diff(out.pixel(x, y), expected) > 3 ? 1 : 0;
+            }
+        }
+        QCOMPARE(wrong, 0);
+    }
+
     void neon_frame_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("alpha");

@@ -154,6 +154,13 @@ private slots:
         for (const QPoint p : {QPoint(0, 0), QPoint(50, 30), QPoint(99, 64)})
             QCOMPARE(small.pixel(p), qRgb(12, 200, 77));
 
+        // Reductions beyond what one Lanczos pass takes still give the exact size.
+        QImage long_strip(100000, 8, QImage::Format_RGB32);
+        long_strip.fill(qRgb(12, 200, 77));
+        const QImage tiny = ImageProcessor::resize_lanczos(long_strip, QSize(400, 2));
+        QCOMPARE(tiny.size(), QSize(400, 2));
+        QCOMPARE(tiny.pixel(399, 1), qRgb(12, 200, 77));
+
         // White opaque right half, transparent black left half: resampled premultiplied, no
         // pixel on the edge turns grey.
         QImage edge(400, 100, QImage::Format_ARGB32);
