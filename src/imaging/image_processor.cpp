@@ -277,7 +277,7 @@ QString ImageProcessor::bytes_to_base64(const QByteArray& data) {
     const auto* s = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype groups = n / 3;
     constexpr qsizetype chunk = 16384;
-    imaging::parallel_rows(int((groups + chunk - 1) / chunk), chunk, [&](int c0, int c1) {
+    imaging::parallel_rows(int((groups + chunk - 1) / chunk), 4 * chunk, [&](int c0, int c1) {
         const qsizetype end = std::min(groups, qsizetype(c1) * chunk);
         for (qsizetype g = qsizetype(c0) * chunk; g < end; ++g) {
             const uchar* in = s + 3 * g;
