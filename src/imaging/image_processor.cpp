@@ -596,8 +596,7 @@ QImage ImageProcessor::add_drop_shadow(const QImage& image, int offset, int blur
             hidden[t] = opaque_tile ? 1 : 0;
         }
         vips::VImage blurred =
-            vips::VImage::new_from_memory(planes.data(), planes.size(), w, h, 2, VIPS_FORMAT_UCHAR)
-                .embed(shadow_at, shadow_at, cw, ch);
+            imaging::view_of_planes(planes.data(), w, h, 2).embed(shadow_at, shadow_at, cw, ch);
         if (blur > 0)
             blurred = imaging::gaussian_blur(blurred, blur);
         std::vector<uchar> canvas(std::size_t(cw) * ch * 2, 0);

@@ -132,12 +132,6 @@ QImage normalized(const QImage& image) {
                                                          : QImage::Format_RGB32);
 }
 
-QImage with_alpha(const QImage& image) {
-    if (image.format() == QImage::Format_ARGB32)
-        return image;
-    return normalized(image).convertToFormat(QImage::Format_ARGB32);
-}
-
 void fill_box(QImage& image, Box box, QRgb value) {
     box.x0 = std::max(box.x0, 0);
     box.y0 = std::max(box.y0, 0);

@@ -48,11 +48,8 @@ void parallel_rows(int rows, std::int64_t pixels_per_row,
 // channel; no copy when it already is one of them.
 QImage normalized(const QImage& image);
 
-// The picture as Format_ARGB32, alpha 255 where it had none.
-QImage with_alpha(const QImage& image);
-
-// Pixel of a normalized image, with the alpha byte forced to 255 for RGB32 images whose unused
-// byte may hold anything.
+// What to OR into pixels read from a normalized image: RGB32's unused byte may hold anything,
+// and such pixels are opaque.
 inline QRgb opaque_mask(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
 }

@@ -57,7 +57,15 @@ vips::VImage view_of(const QImage& image) {
 // the blur; 0.01 keeps it out to 3 sigma.
 constexpr double kernel_cutoff = 0.01;
 
+vips::VImage view_of_planes(const uchar* data, int width, int height, int bands) {
+    require_vips();
+    return vips::VImage::new_from_memory(const_cast<uchar*>(data),
+                                         std::size_t(width) * height * bands, width, height, bands,
+                                         VIPS_FORMAT_UCHAR);
+}
+
 vips::VImage gaussian_blur(const vips::VImage& image, double sigma) {
+    require_vips();
     return image.gaussblur(sigma, vips::VImage::option()
                                       ->set("min_ampl", kernel_cutoff)
                                       ->set("precision", VIPS_PRECISION_INTEGER));

@@ -1,8 +1,8 @@
 #pragma once
 
 // The libvips side of ImageProcessor: start-up, wrapping Qt images without copying, the Gaussian
-// blur and Lanczos resampling. Every function here may throw vips::VError; the
-// public operations catch it.
+// blur and Lanczos resampling. Every function here may throw vips::VError; the public
+// operations catch it.
 
 #include <QByteArray>
 #include <QImage>
@@ -27,6 +27,9 @@ bool vips_ready(QString* error);
 // A four-band 8-bit view of a 32-bit Qt image's memory (bands in memory order: B, G, R, A on
 // little-endian machines). The image must outlive every use of the view.
 vips::VImage view_of(const QImage& image);
+
+// A view of interleaved 8-bit planes in memory, which must outlive every use of the view.
+vips::VImage view_of_planes(const uchar* data, int width, int height, int bands);
 
 // Gaussian blur with the given standard deviation, every band on its own.
 vips::VImage gaussian_blur(const vips::VImage& image, double sigma);
