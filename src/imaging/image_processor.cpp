@@ -8,6 +8,10 @@
 #include <QImageWriter>
 #include <QTransform>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +97,24 @@ QByteArray encode(const QImage& image, const QString& format, int quality, QStri
     return bytes;
 }
 
+// A plain function with restrict pointers, so that the compiler vectorises it; on x86-64 an AVX2
+// copy, picked at load time where the processor has it, multiplies eight pixels at once.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void grey_row(const QRgb* __restrict s, QRgb* __restrict d, int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t p = s[x];
+        // round(0.299 R + 0.587 G + 0.114 B) in 20-bit fixed point; these weights and bias give
+        // exactly (299 R + 587 G + 114 B + 500) div 1000 for every colour, checked over all
+        // 2^24 of them, without a division.
+        const std::uint32_t grey = (313524u * ((p >> 16) & 0xffu) + 615515u * ((p >> 8) & 0xffu) +
+                                    119538u * (p & 0xffu) + 524340u) >>
+                                   20;
+        d[x] = 0xff000000u | grey * 0x010101u;
+    }
+}
+
 // One layer of a frame: its widths on each side and its colour.
 struct Ring {
     int left;
@@ -130,39 +152,76 @@ QImage add_rings(const QImage& image, std::initializer_list<Ring> rings) {
     return out;
 }
 
-// Quarter turns on 32-bit pixels, in cache-sized tiles.
-QImage quarter_turn(const QImage& src, bool counter_clockwise) {
-    constexpr int tile = 64;
+// One input tile of a quarter turn. Turning left, input (x, y) lands at output (y, w - 1 - x);
+// turning right at (h - 1 - y, x). 4 x 4 blocks are transposed in SSE2 registers; the ragged
+// edges go pixel by pixel.
+template <bool Left> struct QuarterTurn {
+    const uchar* src;
+    qsizetype src_bpl;
+    uchar* out;
+    qsizetype out_bpl;
+    int w;
+    int h;
+
+    const QRgb* in_row(int y) const { return reinterpret_cast<const QRgb*>(src + y * src_bpl); }
+    QRgb* landing(int x, int y) const {
+        if constexpr (Left)
+            return reinterpret_cast<QRgb*>(out + qsizetype(w - 1 - x) * out_bpl) + y;
+        else
+            return reinterpret_cast<QRgb*>(out + qsizetype(x) * out_bpl) + (h - 1 - y);
+    }
+
+    void tile(int x0, int y0, int x_end, int y_end) const {
+        int y = y0;
+#ifdef __SSE2__
+        for (; y + 4 <= y_end; y += 4) {
+            const QRgb* r[4] = {in_row(y), in_row(y + 1), in_row(y + 2), in_row(y + 3)};
+            int x = x0;
+            for (; x + 4 <= x_end; x += 4) {
+                const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + x));
+                const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + x));
+                const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2] + x));
+                const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3] + x));
+                const __m128i a0 = _mm_unpacklo_epi32(r0, r1);
+                const __m128i a1 = _mm_unpackhi_epi32(r0, r1);
+                const __m128i a2 = _mm_unpacklo_epi32(r2, r3);
+                const __m128i a3 = _mm_unpackhi_epi32(r2, r3);
+                // Column x + k of rows y .. y + 3.
+                const __m128i columns[4] = {_mm_unpacklo_epi64(a0, a2), _mm_unpackhi_epi64(a0, a2),
+                                            _mm_unpacklo_epi64(a1, a3), _mm_unpackhi_epi64(a1, a3)};
+                for (int k = 0; k < 4; ++k) {
+                    if constexpr (Left)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(landing(x + k, y)), columns[k]);
+                    else
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(landing(x + k, y + 3)),
+                                         _mm_shuffle_epi32(columns[k], _MM_SHUFFLE(0, 1, 2, 3)));
+                }
+            }
+            for (; x < x_end; ++x)
+                for (int j = 0; j < 4; ++j)
+                    *landing(x, y + j) = r[j][x];
+        }
+#endif
+        for (; y < y_end; ++y) {
+            const QRgb* row = in_row(y);
+            for (int x = x0; x < x_end; ++x)
+                *landing(x, y) = row[x];
+        }
+    }
+};
+
+// Quarter turns on 32-bit pixels, in input tiles that stay in cache.
+template <bool Left> QImage quarter_turn(const QImage& src) {
+    constexpr int tile = 32;
     const int w = src.width();
     const int h = src.height();
     QImage out = allocate(h, w, src.format());
-    const uchar* src_bits = src.constBits();
-    const qsizetype src_bpl = src.bytesPerLine();
-    uchar* out_bits = out.bits();
-    const qsizetype out_bpl = out.bytesPerLine();
-    const int turned_rows = w;
-    const int tiles = (turned_rows + tile - 1) / tile;
-    imaging::parallel_rows(tiles, std::int64_t(tile) * h, [&](int t0, int t1) {
-        for (int ty = t0 * tile; ty < std::min(turned_rows, t1 * tile); ty += tile) {
-            const int y_end = std::min(turned_rows, ty + tile);
-            for (int tx = 0; tx < h; tx += tile) {
-                const int x_end = std::min(h, tx + tile);
-                for (int y = ty; y < y_end; ++y) {
-                    auto* d = reinterpret_cast<QRgb*>(out_bits + y * out_bpl);
-                    // Output (x, y) comes from input (w - 1 - y, x) when turning left and from
-                    // (y, h - 1 - x) when turning right.
-                    if (counter_clockwise) {
-                        const int sx = w - 1 - y;
-                        for (int x = tx; x < x_end; ++x)
-                            d[x] = reinterpret_cast<const QRgb*>(src_bits + x * src_bpl)[sx];
-                    } else {
-                        for (int x = tx; x < x_end; ++x)
-                            d[x] =
-                                reinterpret_cast<const QRgb*>(src_bits + (h - 1 - x) * src_bpl)[y];
-                    }
-                }
-            }
-        }
+    const QuarterTurn<Left> turn{
+        src.constBits(), src.bytesPerLine(), out.bits(), out.bytesPerLine(), w, h};
+    imaging::parallel_rows((h + tile - 1) / tile, std::int64_t(tile) * w, [&](int t0, int t1) {
+        for (int ty = t0 * tile; ty < std::min(h, t1 * tile); ty += tile)
+            for (int tx = 0; tx < w; tx += tile)
+                turn.tile(tx, ty, std::min(w, tx + tile), std::min(h, ty + tile));
     });
     return out;
 }
@@ -314,9 +373,9 @@ QImage ImageProcessor::rotate_image(const QImage& image, double angle, QString* 
         if (turn == 0.0)
             return src;
         if (turn == 90.0)
-            return quarter_turn(src, true);
+            return quarter_turn<true>(src);
         if (turn == 270.0)
-            return quarter_turn(src, false);
+            return quarter_turn<false>(src);
         if (turn == 180.0)
             return mirrored(src, true, true);
         // Qt turns clockwise for positive angles (y points down) and sizes the canvas to the
@@ -350,20 +409,8 @@ QImage ImageProcessor::to_grayscale(const QImage& image, QString* error) {
         QImage out = allocate(w, src.height(), QImage::Format_RGB32);
         const imaging::Rows out_rows = imaging::rows_of(out);
         imaging::parallel_rows(src.height(), w, [&](int r0, int r1) {
-            for (int y = r0; y < r1; ++y) {
-                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-                auto* d = out_rows[y];
-                for (int x = 0; x < w; ++x) {
-                    const QRgb p = s[x];
-                    // round(0.299 R + 0.587 G + 0.114 B) in 20-bit fixed point; these weights
-                    // and bias give exactly (299 R + 587 G + 114 B + 500) div 1000 for every
-                    // colour, checked over all 2^24 of them, without a division.
-                    const std::uint32_t grey =
-                        (313524u * qRed(p) + 615515u * qGreen(p) + 119538u * qBlue(p) + 524340u) >>
-                        20;
-                    d[x] = 0xff000000u | grey * 0x010101u;
-                }
-            }
+            for (int y = r0; y < r1; ++y)
+                grey_row(reinterpret_cast<const QRgb*>(src.constScanLine(y)), out_rows[y], w);
         });
         return out;
     });

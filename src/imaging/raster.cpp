@@ -4,9 +4,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <latch>
+#include <memory>
 
 namespace imaging {
 
@@ -98,31 +99,46 @@ int worker_threads() {
 
 void parallel_rows(int rows, std::int64_t pixels_per_row,
                    const std::function<void(int, int)>& body) {
-    // Below this a band costs less than waking a worker.
-    constexpr std::int64_t min_band_pixels = 128 * 1024;
+    // Below this a band costs less than waking a worker: most loops here are vectorised and
+    // bound by memory.
+    constexpr std::int64_t min_band_pixels = 256 * 1024;
     if (rows <= 0)
         return;
-    QThreadPool& pool = *workers().pool;
-    const std::int64_t bands64 = std::min(
+    const std::int64_t threads = std::min(
         {std::int64_t(workers().max_bands), std::int64_t(rows),
          std::int64_t(rows) * std::max<std::int64_t>(pixels_per_row, 1) / min_band_pixels});
-    const int bands = static_cast<int>(bands64);
-    if (bands <= 1) {
+    if (threads <= 1) {
         body(0, rows);
         return;
     }
-    auto band_start = [&](int i) { return static_cast<int>(std::int64_t(rows) * i / bands); };
-    std::latch done(bands - 1);
-    for (int i = 1; i < bands; ++i) {
-        const int r0 = band_start(i);
-        const int r1 = band_start(i + 1);
-        pool.start([&body, &done, r0, r1] {
-            body(r0, r1);
-            done.count_down();
-        });
-    }
-    body(0, band_start(1));
-    done.wait();
+    // Chunks are claimed, not assigned: the caller works through them itself and only waits for
+    // chunks other threads have started, so a worker the system is slow to wake (a busy
+    // machine) costs nothing. A worker that starts after the last claim touches nothing but the
+    // shared counters, which it keeps alive.
+    struct Shared {
+        const std::function<void(int, int)>* body;
+        int rows;
+        int chunks;
+        std::atomic<int> next{0};
+        std::atomic<int> finished{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->body = &body;
+    shared->rows = rows;
+    shared->chunks = int(std::min<std::int64_t>(rows, threads * 4));
+    auto work = [](Shared& s) {
+        for (int c = s.next.fetch_add(1); c < s.chunks; c = s.next.fetch_add(1)) {
+            (*s.body)(int(std::int64_t(s.rows) * c / s.chunks),
+                      int(std::int64_t(s.rows) * (c + 1) / s.chunks));
+            if (s.finished.fetch_add(1) + 1 == s.chunks)
+                s.finished.notify_all();
+        }
+    };
+    for (int i = 1; i < threads; ++i)
+        workers().pool->start([shared, work] { work(*shared); });
+    work(*shared);
+    for (int done = shared->finished.load(); done < shared->chunks; done = shared->finished.load())
+        shared->finished.wait(done);
 }
 
 QImage normalized(const QImage& image) {

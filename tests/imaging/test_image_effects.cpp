@@ -147,10 +147,11 @@ private slots:
         QFETCH(double, angle);
         QFETCH(int, left_turns);
         QFETCH(bool, alpha);
-        const QImage in = pattern(300, 200, alpha);
+        // Odd sizes, so that no side is a whole number of the 4 x 4 blocks turned at once.
+        const QImage in = pattern(301, 199, alpha);
         const QImage out = ImageProcessor::rotate_image(in, angle);
         const int w = in.width(), h = in.height();
-        QCOMPARE(out.size(), left_turns % 2 ? QSize(200, 300) : QSize(300, 200));
+        QCOMPARE(out.size(), left_turns % 2 ? QSize(199, 301) : QSize(301, 199));
         QCOMPARE(out.hasAlphaChannel(), alpha);
         int wrong = 0;
         for (int y = 0; y < out.height(); ++y) {
