@@ -120,21 +120,23 @@ void render_tiles(const vips::VImage& image, uchar* dst, std::size_t stride, int
     const int tiles_y = (h + tile - 1) / tile;
     std::mutex failure_lock;
     std::string failure;
-    parallel_rows(tiles_y, std::int64_t(tile) * w, [&](int t0, int t1) {
-        // Each worker reads through its own region, as libvips' own threads do.
+    // Tiles are the units of work: claimed one range at a time, each worker reading through its
+    // own region, as libvips' own threads do.
+    // A computed pixel costs far more than a copied one: count it as 64.
+    parallel_rows(tiles_x * tiles_y, std::int64_t(tile) * tile * 64, [&](int t0, int t1) {
         try {
             const vips::VRegion region = vips::VRegion::new_from_image(image);
-            for (int ty = t0; ty < t1; ++ty) {
-                for (int tx = 0; tx < tiles_x; ++tx) {
-                    const QRect r(tx * tile, ty * tile, std::min(tile, w - tx * tile),
-                                  std::min(tile, h - ty * tile));
-                    if (!needed(r))
-                        continue;
-                    region.prepare(r.x(), r.y(), r.width(), r.height());
-                    for (int y = r.top(); y <= r.bottom(); ++y)
-                        std::memcpy(dst + std::size_t(y) * stride + std::size_t(r.x()) * pixel,
-                                    region.addr(r.x(), y), std::size_t(r.width()) * pixel);
-                }
+            for (int t = t0; t < t1; ++t) {
+                const int tx = t % tiles_x;
+                const int ty = t / tiles_x;
+                const QRect r(tx * tile, ty * tile, std::min(tile, w - tx * tile),
+                              std::min(tile, h - ty * tile));
+                if (!needed(r))
+                    continue;
+                region.prepare(r.x(), r.y(), r.width(), r.height());
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::memcpy(dst + std::size_t(y) * stride + std::size_t(r.x()) * pixel,
+                                region.addr(r.x(), y), std::size_t(r.width()) * pixel);
             }
         } catch (const std::exception& e) {
             const std::lock_guard<std::mutex> guard(failure_lock);
@@ -155,21 +157,20 @@ QImage resize_lanczos(const QImage& image, int width, int height) {
     // The Lanczos kernel grows with the reduction; libvips refuses factors of a few hundred, so
     // only such extreme cases are box-shrunk first.
     const bool extreme = hscale < 1.0 / 200 || vscale < 1.0 / 200;
+    // All four bands even when the fourth is constant: libvips' vector path wants them.
     vips::VImage out = view_of(src).resize(hscale, vips::VImage::option()
                                                        ->set("vscale", vscale)
                                                        ->set("kernel", VIPS_KERNEL_LANCZOS3)
                                                        ->set("gap", extreme ? 2.0 : 0.0));
     if (out.width() != width || out.height() != height)
         out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", "copy"));
-    // The Qt image takes over libvips' buffer instead of copying it.
-    std::size_t size = 0;
-    void* memory = out.write_to_memory(&size);
-    if (size != std::size_t(width) * height * 4) {
-        g_free(memory);
-        throw vips::VError("unexpected resize output size");
-    }
-    QImage result(static_cast<uchar*>(memory), width, height, qsizetype(width) * 4, src.format(),
-                  g_free, memory);
+    QImage result(width, height, src.format());
+    if (result.isNull())
+        throw std::bad_alloc();
+    // Computed tile by tile on the worker pool straight into the Qt image: the calling thread
+    // works too, so a busy machine slows this down no more than it has to.
+    render_tiles(out, result.bits(), std::size_t(result.bytesPerLine()), 64,
+                 [](const QRect&) { return true; });
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
