@@ -5,7 +5,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,27 +122,31 @@ void render_tiles(const vips::VImage& image, uchar* dst, std::size_t stride, int
     const int tiles_y = (h + tile - 1) / tile;
     std::mutex failure_lock;
     std::string failure;
-    // Tiles are the units of work: claimed one range at a time, each worker reading through its
-    // own region, as libvips' own threads do.
-    // A computed pixel costs far more than a copied one: count it as 64.
-    parallel_rows(tiles_x * tiles_y, std::int64_t(tile) * tile * 64, [&](int t0, int t1) {
-        try {
-            const vips::VRegion region = vips::VRegion::new_from_image(image);
-            for (int t = t0; t < t1; ++t) {
-                const int tx = t % tiles_x;
-                const int ty = t / tiles_x;
-                const QRect r(tx * tile, ty * tile, std::min(tile, w - tx * tile),
-                              std::min(tile, h - ty * tile));
-                if (!needed(r))
-                    continue;
-                region.prepare(r.x(), r.y(), r.width(), r.height());
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    std::memcpy(dst + std::size_t(y) * stride + std::size_t(r.x()) * pixel,
-                                region.addr(r.x(), y), std::size_t(r.width()) * pixel);
+    // One region per worker, as libvips' own threads have: a region keeps its buffers from
+    // tile to tile. Workers claim tiles until none are left; one that starts late finds none.
+    const int tiles = tiles_x * tiles_y;
+    std::atomic<int> next{0};
+    const int readers = std::max(1, std::min(worker_threads(), tiles));
+    parallel_rows(readers, std::numeric_limits<std::int32_t>::max(), [&](int r0, int r1) {
+        for (int reader = r0; reader < r1; ++reader) {
+            try {
+                const vips::VRegion region = vips::VRegion::new_from_image(image);
+                for (int t = next.fetch_add(1); t < tiles; t = next.fetch_add(1)) {
+                    const int tx = t % tiles_x;
+                    const int ty = t / tiles_x;
+                    const QRect r(tx * tile, ty * tile, std::min(tile, w - tx * tile),
+                                  std::min(tile, h - ty * tile));
+                    if (!needed(r))
+                        continue;
+                    region.prepare(r.x(), r.y(), r.width(), r.height());
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        std::memcpy(dst + std::size_t(y) * stride + std::size_t(r.x()) * pixel,
+                                    region.addr(r.x(), y), std::size_t(r.width()) * pixel);
+                }
+            } catch (const std::exception& e) {
+                const std::lock_guard<std::mutex> guard(failure_lock);
+                failure = e.what();
             }
-        } catch (const std::exception& e) {
-            const std::lock_guard<std::mutex> guard(failure_lock);
-            failure = e.what();
         }
     });
     if (!failure.empty())
