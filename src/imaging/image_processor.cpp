@@ -8,6 +8,10 @@
 #include <QImageWriter>
 #include <QTransform>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,9 +43,6 @@ QImage failed(QString* error, const QString& reason) {
 template <typename Effect> QImage guarded(const QImage& image, QString* error, Effect&& effect) {
     if (image.isNull())
         return failed(error, QStringLiteral("empty image"));
-    QString reason;
-    if (!imaging::vips_ready(&reason))
-        return failed(error, reason);
     try {
         return effect();
     } catch (const std::bad_alloc&) {
@@ -68,16 +69,50 @@ QRgb opaque(const QColor& color) {
     return color.rgb() | 0xff000000u;
 }
 
-// Band values of a pixel in memory order, as libvips sees a 32-bit Qt image.
-std::vector<double> bands_of(QRgb pixel) {
-    uchar bytes[4];
-    std::memcpy(bytes, &pixel, 4);
-    return {double(bytes[0]), double(bytes[1]), double(bytes[2]), double(bytes[3])};
+// The picture with its alpha dropped: opaque, each pixel showing the colour it holds.
+QImage without_alpha(const QImage& image) {
+    QImage src = imaging::normalized(image);
+    if (src.format() == QImage::Format_RGB32)
+        return src;
+    QImage out = allocate(src.width(), src.height(), QImage::Format_RGB32);
+    imaging::copy_into(out, src, 0, 0);
+    return out;
 }
 
-vips::VImage constant_image(int width, int height, QRgb pixel) {
-    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4))
-        .new_from_image(bands_of(pixel));
+// Encodes with Qt's writers, whose WebP writer is lossy below quality 100 and keeps alpha.
+QByteArray encode(const QImage& image, const QString& format, int quality, QString* error) {
+    const QString name = format.toUpper();
+    const bool jpeg = name == QLatin1String("JPEG") || name == QLatin1String("JPG");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, jpeg ? QByteArray("jpeg") : name.toLower().toLatin1());
+    // For PNG Qt reads the quality as a compression level; keep its default there.
+    if (name != QLatin1String("PNG"))
+        writer.setQuality(quality);
+    if (!writer.write(jpeg ? without_alpha(image) : image)) {
+        *error = writer.errorString();
+        return {};
+    }
+    return bytes;
+}
+
+// A plain function with restrict pointers, so that the compiler vectorises it; on x86-64 an AVX2
+// copy, picked at load time where the processor has it, multiplies eight pixels at once.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void grey_row(const QRgb* __restrict s, QRgb* __restrict d, int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t p = s[x];
+        // round(0.299 R + 0.587 G + 0.114 B) in 20-bit fixed point; these weights and bias give
+        // exactly (299 R + 587 G + 114 B + 500) div 1000 for every colour, checked over all
+        // 2^24 of them, without a division.
+        const std::uint32_t grey = (313524u * ((p >> 16) & 0xffu) + 615515u * ((p >> 8) & 0xffu) +
+                                    119538u * (p & 0xffu) + 524340u) >>
+                                   20;
+        d[x] = 0xff000000u | grey * 0x010101u;
+    }
 }
 
 // One layer of a frame: its widths on each side and its colour.
@@ -117,39 +152,76 @@ QImage add_rings(const QImage& image, std::initializer_list<Ring> rings) {
     return out;
 }
 
-// Quarter turns on 32-bit pixels, in cache-sized tiles.
-QImage quarter_turn(const QImage& src, bool counter_clockwise) {
-    constexpr int tile = 64;
+// One input tile of a quarter turn. Turning left, input (x, y) lands at output (y, w - 1 - x);
+// turning right at (h - 1 - y, x). 4 x 4 blocks are transposed in SSE2 registers; the ragged
+// edges go pixel by pixel.
+template <bool Left> struct QuarterTurn {
+    const uchar* src;
+    qsizetype src_bpl;
+    uchar* out;
+    qsizetype out_bpl;
+    int w;
+    int h;
+
+    const QRgb* in_row(int y) const { return reinterpret_cast<const QRgb*>(src + y * src_bpl); }
+    QRgb* landing(int x, int y) const {
+        if constexpr (Left)
+            return reinterpret_cast<QRgb*>(out + qsizetype(w - 1 - x) * out_bpl) + y;
+        else
+            return reinterpret_cast<QRgb*>(out + qsizetype(x) * out_bpl) + (h - 1 - y);
+    }
+
+    void tile(int x0, int y0, int x_end, int y_end) const {
+        int y = y0;
+#ifdef __SSE2__
+        for (; y + 4 <= y_end; y += 4) {
+            const QRgb* r[4] = {in_row(y), in_row(y + 1), in_row(y + 2), in_row(y + 3)};
+            int x = x0;
+            for (; x + 4 <= x_end; x += 4) {
+                const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + x));
+                const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + x));
+                const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2] + x));
+                const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3] + x));
+                const __m128i a0 = _mm_unpacklo_epi32(r0, r1);
+                const __m128i a1 = _mm_unpackhi_epi32(r0, r1);
+                const __m128i a2 = _mm_unpacklo_epi32(r2, r3);
+                const __m128i a3 = _mm_unpackhi_epi32(r2, r3);
+                // Column x + k of rows y .. y + 3.
+                const __m128i columns[4] = {_mm_unpacklo_epi64(a0, a2), _mm_unpackhi_epi64(a0, a2),
+                                            _mm_unpacklo_epi64(a1, a3), _mm_unpackhi_epi64(a1, a3)};
+                for (int k = 0; k < 4; ++k) {
+                    if constexpr (Left)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(landing(x + k, y)), columns[k]);
+                    else
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(landing(x + k, y + 3)),
+                                         _mm_shuffle_epi32(columns[k], _MM_SHUFFLE(0, 1, 2, 3)));
+                }
+            }
+            for (; x < x_end; ++x)
+                for (int j = 0; j < 4; ++j)
+                    *landing(x, y + j) = r[j][x];
+        }
+#endif
+        for (; y < y_end; ++y) {
+            const QRgb* row = in_row(y);
+            for (int x = x0; x < x_end; ++x)
+                *landing(x, y) = row[x];
+        }
+    }
+};
+
+// Quarter turns on 32-bit pixels, in input tiles that stay in cache.
+template <bool Left> QImage quarter_turn(const QImage& src) {
+    constexpr int tile = 32;
     const int w = src.width();
     const int h = src.height();
     QImage out = allocate(h, w, src.format());
-    const uchar* src_bits = src.constBits();
-    const qsizetype src_bpl = src.bytesPerLine();
-    uchar* out_bits = out.bits();
-    const qsizetype out_bpl = out.bytesPerLine();
-    const int out_rows = w;
-    const int tiles = (out_rows + tile - 1) / tile;
-    imaging::parallel_rows(tiles, std::int64_t(tile) * h, [&](int t0, int t1) {
-        for (int ty = t0 * tile; ty < std::min(out_rows, t1 * tile); ty += tile) {
-            const int y_end = std::min(out_rows, ty + tile);
-            for (int tx = 0; tx < h; tx += tile) {
-                const int x_end = std::min(h, tx + tile);
-                for (int y = ty; y < y_end; ++y) {
-                    auto* d = reinterpret_cast<QRgb*>(out_bits + y * out_bpl);
-                    // Output (x, y) comes from input (w - 1 - y, x) when turning left and from
-                    // (y, h - 1 - x) when turning right.
-                    if (counter_clockwise) {
-                        const int sx = w - 1 - y;
-                        for (int x = tx; x < x_end; ++x)
-                            d[x] = reinterpret_cast<const QRgb*>(src_bits + x * src_bpl)[sx];
-                    } else {
-                        for (int x = tx; x < x_end; ++x)
-                            d[x] =
-                                reinterpret_cast<const QRgb*>(src_bits + (h - 1 - x) * src_bpl)[y];
-                    }
-                }
-            }
-        }
+    const QuarterTurn<Left> turn{
+        src.constBits(), src.bytesPerLine(), out.bits(), out.bytesPerLine(), w, h};
+    imaging::parallel_rows((h + tile - 1) / tile, std::int64_t(tile) * w, [&](int t0, int t1) {
+        for (int ty = t0 * tile; ty < std::min(h, t1 * tile); ty += tile)
+            for (int tx = 0; tx < w; tx += tile)
+                turn.tile(tx, ty, std::min(w, tx + tile), std::min(h, ty + tile));
     });
     return out;
 }
@@ -217,22 +289,19 @@ QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max
     if (image.isNull())
         return give_back(reason);
     try {
+        // A decoder may give an alpha channel to a picture without transparency (GIF, some
+        // PNGs); dropping it makes the encoding smaller and the resampling cheaper.
+        if (image.hasAlphaChannel() && imaging::is_opaque(image))
+            image = without_alpha(image);
         const QSize target = fitted_size(image.size(), max_size);
         if (target != image.size()) {
             image = resize_lanczos(image, target, &reason);
             if (image.isNull())
                 return give_back(reason);
         }
-        QByteArray encoded = imaging::encode(image, format, quality);
-        if (encoded.isEmpty()) {
-            // Formats libvips is not asked to write go through Qt's writers.
-            QBuffer buffer(&encoded);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, format.toLower().toLatin1());
-            writer.setQuality(quality);
-            if (!writer.write(image))
-                return give_back(writer.errorString());
-        }
+        QByteArray encoded = encode(image, format, quality, &reason);
+        if (encoded.isEmpty())
+            return give_back(reason);
         if (ok)
             *ok = true;
         return encoded;
@@ -246,7 +315,51 @@ QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max
 }
 
 QString ImageProcessor::bytes_to_base64(const QByteArray& data) {
-    return QString::fromLatin1(data.toBase64());
+    // Written straight into the QString, two characters per table look-up and in parallel
+    // bands: pictures embedded in notes are encoded on every save.
+    struct Pairs {
+        char16_t c[4096][2];
+    };
+    static const Pairs pairs = [] {
+        constexpr char alphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        Pairs p{};
+        for (int i = 0; i < 4096; ++i) {
+            p.c[i][0] = char16_t(alphabet[i >> 6]);
+            p.c[i][1] = char16_t(alphabet[i & 63]);
+        }
+        return p;
+    }();
+    const qsizetype n = data.size();
+    QString text((n + 2) / 3 * 4, Qt::Uninitialized);
+    auto* d = reinterpret_cast<char16_t*>(text.data());
+    const auto* s = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype groups = n / 3;
+    constexpr qsizetype chunk = 16384;
+    imaging::parallel_rows(int((groups + chunk - 1) / chunk), 4 * chunk, [&](int c0, int c1) {
+        const qsizetype end = std::min(groups, qsizetype(c1) * chunk);
+        for (qsizetype g = qsizetype(c0) * chunk; g < end; ++g) {
+            const uchar* in = s + 3 * g;
+            const std::uint32_t v = std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+            char16_t* o = d + 4 * g;
+            o[0] = pairs.c[v >> 12][0];
+            o[1] = pairs.c[v >> 12][1];
+            o[2] = pairs.c[v & 0xfff][0];
+            o[3] = pairs.c[v & 0xfff][1];
+        }
+    });
+    const qsizetype rest = n - 3 * groups;
+    if (rest > 0) {
+        const uchar* in = s + 3 * groups;
+        const std::uint32_t v =
+            std::uint32_t(in[0]) << 16 | (rest == 2 ? std::uint32_t(in[1]) << 8 : 0);
+        char16_t* o = d + 4 * groups;
+        o[0] = pairs.c[v >> 12][0];
+        o[1] = pairs.c[v >> 12][1];
+        o[2] = rest == 2 ? pairs.c[v & 0xfff][0] : u'=';
+        o[3] = u'=';
+    }
+    return text;
 }
 
 QImage ImageProcessor::rotate_image(const QImage& image, double angle, QString* error) {
@@ -260,9 +373,9 @@ QImage ImageProcessor::rotate_image(const QImage& image, double angle, QString* 
         if (turn == 0.0)
             return src;
         if (turn == 90.0)
-            return quarter_turn(src, true);
+            return quarter_turn<true>(src);
         if (turn == 270.0)
-            return quarter_turn(src, false);
+            return quarter_turn<false>(src);
         if (turn == 180.0)
             return mirrored(src, true, true);
         // Qt turns clockwise for positive angles (y points down) and sizes the canvas to the
@@ -294,18 +407,10 @@ QImage ImageProcessor::to_grayscale(const QImage& image, QString* error) {
         const QImage src = imaging::normalized(image);
         const int w = src.width();
         QImage out = allocate(w, src.height(), QImage::Format_RGB32);
+        const imaging::Rows out_rows = imaging::rows_of(out);
         imaging::parallel_rows(src.height(), w, [&](int r0, int r1) {
-            for (int y = r0; y < r1; ++y) {
-                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-                auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    const QRgb p = s[x];
-                    // 0.299 R + 0.587 G + 0.114 B rounded, in exact integers.
-                    const std::uint32_t grey =
-                        (299u * qRed(p) + 587u * qGreen(p) + 114u * qBlue(p) + 500u) / 1000u;
-                    d[x] = 0xff000000u | grey * 0x010101u;
-                }
-            }
+            for (int y = r0; y < r1; ++y)
+                grey_row(reinterpret_cast<const QRgb*>(src.constScanLine(y)), out_rows[y], w);
         });
         return out;
     });
@@ -324,6 +429,7 @@ QImage ImageProcessor::apply_mask(const QImage& image, const QString& shape, int
         QImage out = allocate(w, src.height(), QImage::Format_ARGB32);
         // The shape's box is (0, 0, width, height), corners included.
         const Box box{0, 0, w, src.height()};
+        const imaging::Rows out_rows = imaging::rows_of(out);
         imaging::parallel_rows(src.height(), w, [&](int r0, int r1) {
             for (int y = r0; y < r1; ++y) {
                 const Span span = oval ? imaging::ellipse_span(box, y)
@@ -331,7 +437,7 @@ QImage ImageProcessor::apply_mask(const QImage& image, const QString& shape, int
                 const int left = std::clamp(span.left, 0, w);
                 const int right = std::clamp(span.right + 1, left, w);
                 const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-                auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+                auto* d = out_rows[y];
                 for (int x = 0; x < left; ++x)
                     d[x] = s[x] & 0x00ffffffu;
                 for (int x = left; x < right; ++x)
@@ -373,6 +479,7 @@ QImage ImageProcessor::apply_vignette(const QImage& image, double intensity, QSt
         }
 
         QImage out = allocate(w, h, QImage::Format_ARGB32);
+        const imaging::Rows out_rows = imaging::rows_of(out);
         imaging::parallel_rows(h, w, [&](int r0, int r1) {
             std::vector<std::uint8_t> mask(static_cast<std::size_t>(w));
             std::vector<Span> spans;
@@ -401,7 +508,7 @@ QImage ImageProcessor::apply_vignette(const QImage& image, double intensity, QSt
                     }
                 }
                 const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-                auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+                auto* d = out_rows[y];
                 for (int x = 0; x < w; ++x) {
                     // A black overlay with alpha 255 - m over the picture, source-over with
                     // straight alpha: alpha 255 - m + a m / 255, colour c a m / (that * 255).
@@ -462,48 +569,102 @@ QImage ImageProcessor::add_drop_shadow(const QImage& image, int offset, int blur
         const std::int64_t shift = std::abs(std::int64_t(offset));
         QImage out = allocate(w + shift + 2 * std::int64_t(blur),
                               h + shift + 2 * std::int64_t(blur), QImage::Format_ARGB32);
+        const int cw = out.width();
+        const int ch = out.height();
         const int shadow_at = blur + std::max(offset, 0);
         // The picture sits opposite the shadow, so a negative offset casts it up and left.
         const int image_at = blur + int(std::max<std::int64_t>(-std::int64_t(offset), 0));
         const QRgb color = opaque(shadow_color);
 
-        const bool opaque_input = imaging::is_opaque(src);
-        QImage shadow;
-        vips::VImage shadow_view;
-        if (opaque_input) {
-            shadow_view = constant_image(w, h, color);
-        } else {
-            // The shadow pasted through its own alpha onto the transparent canvas.
-            shadow = allocate(w, h, QImage::Format_ARGB32);
-            for (int y = 0; y < h; ++y) {
-                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-                auto* d = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    const std::uint32_t a = qAlpha(s[x]);
+        if (imaging::is_opaque(src)) {
+            // The canvas is the shadow colour on a rectangle, so every channel is a colour times
+            // the rectangle's indicator, whose blur is the product of its blurred sides.
+            std::vector<float> across(std::size_t(cw), 0.0f);
+            std::vector<float> down(std::size_t(ch), 0.0f);
+            std::fill_n(across.begin() + shadow_at, w, 1.0f);
+            std::fill_n(down.begin() + shadow_at, h, 1.0f);
+            if (blur > 0) {
+                auto blurred = imaging::blur_profiles({across, down}, blur);
+                across = std::move(blurred[0]);
+                down = std::move(blurred[1]);
+            }
+            const float r = qRed(color), g = qGreen(color), b = qBlue(color);
+            const imaging::Rows out_rows = imaging::rows_of(out);
+            imaging::parallel_rows(ch, cw, [&](int r0, int r1) {
+                for (int y = r0; y < r1; ++y) {
+                    auto* d = out_rows[y];
+                    const float fy = down[std::size_t(y)];
+                    // Rows through the picture only need the columns it leaves visible.
+                    const bool through = y >= image_at && y < image_at + h;
+                    for (int x = 0; x < cw; ++x) {
+                        if (through && x == image_at) {
+                            x += w - 1;
+                            continue;
+                        }
+                        const float k = across[std::size_t(x)] * fy;
+                        d[x] = qRgba(int(r * k + 0.5f), int(g * k + 0.5f), int(b * k + 0.5f),
+                                     int(255.0f * k + 0.5f));
+                    }
+                }
+            });
+            imaging::copy_into(out, src, image_at, image_at);
+            return out;
+        }
+
+        // With alpha the shadow pasted through its own alpha holds colour c * a / 255 and alpha
+        // a * a / 255: two planes to blur, the colours following from the first.
+        std::vector<uchar> planes(std::size_t(w) * h * 2);
+        for (int y = 0; y < h; ++y) {
+            const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+            uchar* p = planes.data() + std::size_t(y) * w * 2;
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t a = qAlpha(s[x]);
+                p[2 * x] = uchar(a);
+                p[2 * x + 1] = uchar(imaging::div255(a * a));
+            }
+        }
+        // Canvas tiles under fully opaque parts of the picture are never seen: they are skipped,
+        // which spares most of the blur after an oval or rounded mask.
+        constexpr int tile = 128;
+        const int tiles_x = (cw + tile - 1) / tile;
+        std::vector<char> hidden(std::size_t(tiles_x) * ((ch + tile - 1) / tile), 0);
+        const QRect picture(image_at, image_at, w, h);
+        for (std::size_t t = 0; t < hidden.size(); ++t) {
+            const QRect r(int(t % tiles_x) * tile, int(t / tiles_x) * tile, tile, tile);
+            const QRect part = r.intersected(QRect(0, 0, cw, ch));
+            if (!picture.contains(part))
+                continue;
+            bool opaque_tile = true;
+            for (int y = part.top(); y <= part.bottom() && opaque_tile; ++y) {
+                const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y - image_at));
+                for (int x = part.left(); x <= part.right() && opaque_tile; ++x)
+                    opaque_tile = qAlpha(s[x - image_at]) == 255;
+            }
+            hidden[t] = opaque_tile ? 1 : 0;
+        }
+        vips::VImage blurred =
+            imaging::view_of_planes(planes.data(), w, h, 2).embed(shadow_at, shadow_at, cw, ch);
+        if (blur > 0)
+            blurred = imaging::gaussian_blur(blurred, blur);
+        std::vector<uchar> canvas(std::size_t(cw) * ch * 2, 0);
+        imaging::render_tiles(
+            blurred, canvas.data(), std::size_t(cw) * 2, tile, [&](const QRect& r) {
+                return !hidden[std::size_t(r.y() / tile) * tiles_x + std::size_t(r.x() / tile)];
+            });
+        const imaging::Rows out_rows = imaging::rows_of(out);
+        imaging::parallel_rows(ch, cw, [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                const uchar* p = canvas.data() + std::size_t(y) * cw * 2;
+                auto* d = out_rows[y];
+                for (int x = 0; x < cw; ++x) {
+                    const std::uint32_t m = p[2 * x];
                     d[x] =
-                        qRgba(imaging::div255(qRed(color) * a), imaging::div255(qGreen(color) * a),
-                              imaging::div255(qBlue(color) * a), imaging::div255(a * a));
+                        qRgba(imaging::div255(qRed(color) * m), imaging::div255(qGreen(color) * m),
+                              imaging::div255(qBlue(color) * m), p[2 * x + 1]);
                 }
             }
-            shadow_view = imaging::view_of(shadow);
-        }
-        vips::VImage canvas = shadow_view.embed(shadow_at, shadow_at, out.width(), out.height());
-        if (blur > 0)
-            canvas = imaging::gaussian_blur(canvas, blur);
-
-        if (opaque_input) {
-            // An opaque picture hides the canvas under it: only the strips around it are blurred.
-            const int right = image_at + w;
-            const int bottom = image_at + h;
-            imaging::render_into(canvas, QRect(0, 0, out.width(), image_at), out);
-            imaging::render_into(canvas, QRect(0, bottom, out.width(), out.height() - bottom), out);
-            imaging::render_into(canvas, QRect(0, image_at, image_at, h), out);
-            imaging::render_into(canvas, QRect(right, image_at, out.width() - right, h), out);
-            imaging::copy_into(out, src, image_at, image_at);
-        } else {
-            imaging::render_into(canvas, out.rect(), out);
-            imaging::paste_through_alpha(out, src, image_at, image_at);
-        }
+        });
+        imaging::paste_through_alpha(out, src, image_at, image_at);
         return out;
     });
 }
@@ -567,6 +728,7 @@ QImage ImageProcessor::add_neon_frame(const QImage& image, const QColor& color, 
         constexpr int margin = 30;
         constexpr int inset = 20;
         constexpr int line = 10;
+        constexpr double sigma = 10;
         const QImage src = imaging::normalized(image);
         const std::int64_t bw = src.width() + 2 * border;
         const std::int64_t bh = src.height() + 2 * border;
@@ -574,31 +736,48 @@ QImage ImageProcessor::add_neon_frame(const QImage& image, const QColor& color, 
         const int cw = out.width();
         const int ch = out.height();
 
-        // Black canvas with the outline of box (20, 20, cw - 20, ch - 20) drawn 10 px inward,
-        // built lazily so that only what the blur reads is ever computed.
-        const QRgb glow = opaque(color);
-        const int x1 = cw - inset;
-        const int y1 = ch - inset;
-        vips::VImage canvas = constant_image(cw, ch, 0xff000000u);
-        auto bar = [&](int x0, int y0, int x_end, int y_end) {
-            canvas = canvas.insert(constant_image(x_end - x0 + 1, y_end - y0 + 1, glow), x0, y0);
+        // The canvas is opaque black with the outline of box (20, 20, cw - 20, ch - 20) drawn
+        // 10 px inward: the box minus the box shrunk by 10. Blurring is linear and a box's blur
+        // is the product of its blurred sides, so four 1-D profiles give the whole glow.
+        auto profile = [](int length, int first, int last) {
+            std::vector<float> p(std::size_t(length), 0.0f);
+            std::fill(p.begin() + first, p.begin() + last + 1, 1.0f);
+            return p;
         };
-        bar(inset, inset, x1, inset + line - 1);
-        bar(inset, y1 - line + 1, x1, y1);
-        bar(inset, inset + line, inset + line - 1, y1 - line);
-        bar(x1 - line + 1, inset + line, x1, y1 - line);
-        canvas = imaging::gaussian_blur(canvas, 10);
+        const auto blurred = imaging::blur_profiles(
+            {profile(cw, inset, cw - inset), profile(cw, inset + line, cw - inset - line),
+             profile(ch, inset, ch - inset), profile(ch, inset + line, ch - inset - line)},
+            sigma);
+        const auto& outer_x = blurred[0];
+        const auto& inner_x = blurred[1];
+        const auto& outer_y = blurred[2];
+        const auto& inner_y = blurred[3];
 
-        // The bordered picture covers the middle, so only the strips around it are blurred.
         const int inner_w = int(bw);
         const int inner_h = int(bh);
         const int at_x = (cw - inner_w) / 2;
         const int at_y = (ch - inner_h) / 2;
-        imaging::render_into(canvas, QRect(0, 0, cw, at_y), out);
-        imaging::render_into(canvas, QRect(0, at_y + inner_h, cw, ch - at_y - inner_h), out);
-        imaging::render_into(canvas, QRect(0, at_y, at_x, inner_h), out);
-        imaging::render_into(canvas, QRect(at_x + inner_w, at_y, cw - at_x - inner_w, inner_h),
-                             out);
+        const QRgb glow = opaque(color);
+        const float r = qRed(glow), g = qGreen(glow), b = qBlue(glow);
+        const imaging::Rows out_rows = imaging::rows_of(out);
+        imaging::parallel_rows(ch, cw, [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                auto* d = out_rows[y];
+                const float oy = outer_y[std::size_t(y)];
+                const float iy = inner_y[std::size_t(y)];
+                // The bordered picture covers the middle; only the frame around it is computed.
+                const bool through = y >= at_y && y < at_y + inner_h;
+                for (int x = 0; x < cw; ++x) {
+                    if (through && x == at_x) {
+                        x += inner_w - 1;
+                        continue;
+                    }
+                    const float k = std::clamp(
+                        outer_x[std::size_t(x)] * oy - inner_x[std::size_t(x)] * iy, 0.0f, 1.0f);
+                    d[x] = qRgba(int(r * k + 0.5f), int(g * k + 0.5f), int(b * k + 0.5f), 255);
+                }
+            }
+        });
         const QRgb black = 0xff000000u;
         imaging::fill_box(out, {at_x, at_y, at_x + inner_w - 1, at_y + border - 1}, black);
         imaging::fill_box(

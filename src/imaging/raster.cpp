@@ -4,9 +4,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <latch>
+#include <memory>
 
 namespace imaging {
 
@@ -30,15 +31,26 @@ std::int64_t ceil_div2(std::int64_t n) {
     return -floor_div2(-n);
 }
 
-QThreadPool& worker_pool() {
-    // Never destroyed: idle workers may outlive QCoreApplication at exit.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        p->setExpiryTimeout(60000);
-        return p;
+struct Workers {
+    QThreadPool* pool;
+    int max_bands; // threads an effect may use, the caller's included
+};
+
+const Workers& workers() {
+    // The pool is never destroyed: idle workers may outlive QCoreApplication at exit.
+    static const Workers w = [] {
+        // QUORVEL_IMAGING_THREADS caps the threads, for measuring and for small machines.
+        bool set = false;
+        const int cap = qEnvironmentVariableIntValue("QUORVEL_IMAGING_THREADS", &set);
+        // Beyond eight, memory bandwidth is spent and waking threads only adds latency.
+        const int bands =
+            std::max(1, set && cap > 0 ? cap : std::min(8, QThread::idealThreadCount()));
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(std::max(1, bands - 1));
+        pool->setExpiryTimeout(60000);
+        return Workers{pool, bands};
     }();
-    return *pool;
+    return w;
 }
 
 } // namespace
@@ -81,33 +93,52 @@ Span rounded_rect_span(const Box& box, int radius, int y) {
             static_cast<int>(floor_div2(right + reach - 1))};
 }
 
+int worker_threads() {
+    return workers().max_bands;
+}
+
 void parallel_rows(int rows, std::int64_t pixels_per_row,
                    const std::function<void(int, int)>& body) {
-    // Below this a band costs less than waking a worker.
-    constexpr std::int64_t min_band_pixels = 64 * 1024;
+    // Below this a band costs less than waking a worker: most loops here are vectorised and
+    // bound by memory.
+    constexpr std::int64_t min_band_pixels = 256 * 1024;
     if (rows <= 0)
         return;
-    QThreadPool& pool = worker_pool();
-    const std::int64_t bands64 = std::min(
-        {std::int64_t(pool.maxThreadCount()) + 1, std::int64_t(rows),
+    const std::int64_t threads = std::min(
+        {std::int64_t(workers().max_bands), std::int64_t(rows),
          std::int64_t(rows) * std::max<std::int64_t>(pixels_per_row, 1) / min_band_pixels});
-    const int bands = static_cast<int>(bands64);
-    if (bands <= 1) {
+    if (threads <= 1) {
         body(0, rows);
         return;
     }
-    auto band_start = [&](int i) { return static_cast<int>(std::int64_t(rows) * i / bands); };
-    std::latch done(bands - 1);
-    for (int i = 1; i < bands; ++i) {
-        const int r0 = band_start(i);
-        const int r1 = band_start(i + 1);
-        pool.start([&body, &done, r0, r1] {
-            body(r0, r1);
-            done.count_down();
-        });
-    }
-    body(0, band_start(1));
-    done.wait();
+    // Chunks are claimed, not assigned: the caller works through them itself and only waits for
+    // chunks other threads have started, so a worker the system is slow to wake (a busy
+    // machine) costs nothing. A worker that starts after the last claim touches nothing but the
+    // shared counters, which it keeps alive.
+    struct Shared {
+        const std::function<void(int, int)>* body;
+        int rows;
+        int chunks;
+        std::atomic<int> next{0};
+        std::atomic<int> finished{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->body = &body;
+    shared->rows = rows;
+    shared->chunks = int(std::min<std::int64_t>(rows, threads * 4));
+    auto work = [](Shared& s) {
+        for (int c = s.next.fetch_add(1); c < s.chunks; c = s.next.fetch_add(1)) {
+            (*s.body)(int(std::int64_t(s.rows) * c / s.chunks),
+                      int(std::int64_t(s.rows) * (c + 1) / s.chunks));
+            if (s.finished.fetch_add(1) + 1 == s.chunks)
+                s.finished.notify_all();
+        }
+    };
+    for (int i = 1; i < threads; ++i)
+        workers().pool->start([shared, work] { work(*shared); });
+    work(*shared);
+    for (int done = shared->finished.load(); done < shared->chunks; done = shared->finished.load())
+        shared->finished.wait(done);
 }
 
 QImage normalized(const QImage& image) {
@@ -115,12 +146,6 @@ QImage normalized(const QImage& image) {
         return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                          : QImage::Format_RGB32);
-}
-
-QImage with_alpha(const QImage& image) {
-    if (image.format() == QImage::Format_ARGB32)
-        return image;
-    return normalized(image).convertToFormat(QImage::Format_ARGB32);
 }
 
 void fill_box(QImage& image, Box box, QRgb value) {
@@ -131,10 +156,12 @@ void fill_box(QImage& image, Box box, QRgb value) {
     if (box.x0 > box.x1 || box.y0 > box.y1)
         return;
     const int n = box.x1 - box.x0 + 1;
-    for (int y = box.y0; y <= box.y1; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        std::fill_n(row + box.x0, n, value);
-    }
+    uchar* bits = image.bits();
+    const qsizetype bpl = image.bytesPerLine();
+    parallel_rows(box.y1 - box.y0 + 1, n, [&](int r0, int r1) {
+        for (int y = box.y0 + r0; y < box.y0 + r1; ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(bits + y * bpl) + box.x0, n, value);
+    });
 }
 
 void copy_into(QImage& dst, const QImage& src, int x, int y) {

@@ -36,6 +36,9 @@ Span ellipse_span(const Box& box, int y);
 // to half the box's shorter side; 0 gives the plain box).
 Span rounded_rect_span(const Box& box, int radius, int y);
 
+// Threads an effect may use, the caller's included.
+int worker_threads();
+
 // Runs body(first_row, end_row) over [0, rows) split into bands on a worker pool; small jobs run
 // inline. body must only touch its own rows.
 void parallel_rows(int rows, std::int64_t pixels_per_row,
@@ -45,13 +48,21 @@ void parallel_rows(int rows, std::int64_t pixels_per_row,
 // channel; no copy when it already is one of them.
 QImage normalized(const QImage& image);
 
-// The picture as Format_ARGB32, alpha 255 where it had none.
-QImage with_alpha(const QImage& image);
-
-// Pixel of a normalized image, with the alpha byte forced to 255 for RGB32 images whose unused
-// byte may hold anything.
+// What to OR into pixels read from a normalized image: RGB32's unused byte may hold anything,
+// and such pixels are opaque.
 inline QRgb opaque_mask(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? 0xff000000u : 0u;
+}
+
+// Row pointers of an image, taken once: QImage::scanLine() may detach, which worker threads
+// must not race on.
+struct Rows {
+    uchar* bits;
+    qsizetype bytes_per_line;
+    QRgb* operator[](int y) const { return reinterpret_cast<QRgb*>(bits + y * bytes_per_line); }
+};
+inline Rows rows_of(QImage& image) {
+    return {image.bits(), image.bytesPerLine()};
 }
 
 // Fills the box (inclusive corners, clipped to the image) with one pixel value.

@@ -4,8 +4,13 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace imaging {
 
@@ -15,35 +20,10 @@ struct GFree {
     void operator()(void* p) const { g_free(p); }
 };
 
-QByteArray take_blob(VipsBlob* blob) {
-    std::size_t length = 0;
-    const void* data = vips_blob_get(blob, &length);
-    QByteArray bytes(static_cast<const char*>(data), static_cast<qsizetype>(length));
-    vips_area_unref(VIPS_AREA(blob));
-    return bytes;
-}
-
-// Byte-order RGB(A) view for the encoders, which read bands as R, G, B[, A].
-vips::VImage rgb_view(const QImage& rgba_or_rgbx, bool keep_alpha) {
-    vips::VImage view = view_of(rgba_or_rgbx);
-    if (!keep_alpha)
-        view = view.extract_band(0, vips::VImage::option()->set("n", 3));
-    return view.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
-QImage opaque_rgbx(const QImage& image) {
-    QImage opaque = normalized(image);
-    if (opaque.format() == QImage::Format_ARGB32) {
-        // Dropping alpha shows the colours the pixels hold, as an opaque picture would.
-        opaque = opaque.copy();
-        opaque.reinterpretAsFormat(QImage::Format_RGB32);
-        for (int y = 0; y < opaque.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(opaque.scanLine(y));
-            for (int x = 0; x < opaque.width(); ++x)
-                row[x] |= 0xff000000u;
-        }
-    }
-    return opaque.convertToFormat(QImage::Format_RGBX8888);
+void require_vips() {
+    QString reason;
+    if (!vips_ready(&reason))
+        throw vips::VError(reason.toStdString());
 }
 
 } // namespace
@@ -58,6 +38,9 @@ bool vips_ready(QString* error) {
         // Pipelines read straight from Qt images whose memory is freed afterwards: a cached
         // operation would keep such a view alive for nothing, so nothing is cached.
         vips_cache_set_max(0);
+        // Same thread budget as the effects' own loops, unless VIPS_CONCURRENCY says otherwise.
+        if (!qEnvironmentVariableIsSet("VIPS_CONCURRENCY"))
+            vips_concurrency_set(worker_threads());
         return {};
     }();
     if (!failure.isEmpty() && error)
@@ -66,34 +49,112 @@ bool vips_ready(QString* error) {
 }
 
 vips::VImage view_of(const QImage& image) {
+    require_vips();
     return vips::VImage::new_from_memory(const_cast<uchar*>(image.constBits()),
                                          static_cast<std::size_t>(image.sizeInBytes()),
                                          image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
 }
 
-vips::VImage gaussian_blur(const vips::VImage& image, double sigma) {
-    // libvips' default cut-off (amplitude 0.2) ends the kernel at 1.8 sigma, which visibly
-    // narrows the blur; 0.01 keeps it out to 3 sigma.
-    return image.gaussblur(
-        sigma,
-        vips::VImage::option()->set("min_ampl", 0.01)->set("precision", VIPS_PRECISION_INTEGER));
+// libvips' default cut-off (amplitude 0.2) ends the kernel at 1.8 sigma, which visibly narrows
+// the blur; 0.01 keeps it out to 3 sigma.
+constexpr double kernel_cutoff = 0.01;
+
+vips::VImage view_of_planes(const uchar* data, int width, int height, int bands) {
+    require_vips();
+    return vips::VImage::new_from_memory(const_cast<uchar*>(data),
+                                         std::size_t(width) * height * bands, width, height, bands,
+                                         VIPS_FORMAT_UCHAR);
 }
 
-void render_into(const vips::VImage& image, QRect area, QImage& dst) {
-    if (area.isEmpty())
-        return;
-    vips::VImage part = image.extract_area(area.x(), area.y(), area.width(), area.height());
-    std::size_t size = 0;
-    std::unique_ptr<void, GFree> memory(part.write_to_memory(&size));
-    const auto* src = static_cast<const uchar*>(memory.get());
-    const std::size_t row_bytes = std::size_t(area.width()) * 4;
-    for (int y = 0; y < area.height(); ++y) {
-        std::memcpy(dst.scanLine(area.y() + y) + std::size_t(area.x()) * 4, src + y * row_bytes,
-                    row_bytes);
+vips::VImage gaussian_blur(const vips::VImage& image, double sigma) {
+    require_vips();
+    return image.gaussblur(sigma, vips::VImage::option()
+                                      ->set("min_ampl", kernel_cutoff)
+                                      ->set("precision", VIPS_PRECISION_INTEGER));
+}
+
+std::vector<std::vector<float>> blur_profiles(const std::vector<std::vector<float>>& profiles,
+                                              double sigma) {
+    require_vips();
+    std::size_t length = 0;
+    for (const auto& p : profiles)
+        length = std::max(length, p.size());
+    const std::size_t bands = profiles.size();
+    if (length == 0 || bands == 0)
+        return profiles;
+    // One row, one band per profile; a shorter profile is padded with its last value, which is
+    // what extending its edge by copying would give.
+    std::vector<float> row(length * bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        const auto& p = profiles[b];
+        for (std::size_t i = 0; i < length; ++i)
+            row[i * bands + b] = p.empty() ? 0.0f : p[std::min(i, p.size() - 1)];
     }
+    const vips::VImage mask = vips::VImage::gaussmat(
+        sigma, kernel_cutoff,
+        vips::VImage::option()->set("separable", true)->set("precision", VIPS_PRECISION_FLOAT));
+    const vips::VImage in = vips::VImage::new_from_memory(
+        row.data(), row.size() * sizeof(float), int(length), 1, int(bands), VIPS_FORMAT_FLOAT);
+    const vips::VImage out =
+        in.conv(mask, vips::VImage::option()->set("precision", VIPS_PRECISION_FLOAT))
+            .cast(VIPS_FORMAT_FLOAT);
+    std::size_t size = 0;
+    std::unique_ptr<void, GFree> memory(out.write_to_memory(&size));
+    if (size != row.size() * sizeof(float))
+        throw vips::VError("unexpected blur output size");
+    const auto* blurred = static_cast<const float*>(memory.get());
+    std::vector<std::vector<float>> result(bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        result[b].resize(profiles[b].size());
+        for (std::size_t i = 0; i < profiles[b].size(); ++i)
+            result[b][i] = blurred[i * bands + b];
+    }
+    return result;
+}
+
+void render_tiles(const vips::VImage& image, uchar* dst, std::size_t stride, int tile,
+                  const std::function<bool(const QRect&)>& needed) {
+    require_vips();
+    const int w = image.width();
+    const int h = image.height();
+    const std::size_t pixel = std::size_t(image.bands()) * vips_format_sizeof(image.format());
+    const int tiles_x = (w + tile - 1) / tile;
+    const int tiles_y = (h + tile - 1) / tile;
+    std::mutex failure_lock;
+    std::string failure;
+    // One region per worker, as libvips' own threads have: a region keeps its buffers from
+    // tile to tile. Workers claim tiles until none are left; one that starts late finds none.
+    const int tiles = tiles_x * tiles_y;
+    std::atomic<int> next{0};
+    const int readers = std::max(1, std::min(worker_threads(), tiles));
+    parallel_rows(readers, std::numeric_limits<std::int32_t>::max(), [&](int r0, int r1) {
+        for (int reader = r0; reader < r1; ++reader) {
+            try {
+                const vips::VRegion region = vips::VRegion::new_from_image(image);
+                for (int t = next.fetch_add(1); t < tiles; t = next.fetch_add(1)) {
+                    const int tx = t % tiles_x;
+                    const int ty = t / tiles_x;
+                    const QRect r(tx * tile, ty * tile, std::min(tile, w - tx * tile),
+                                  std::min(tile, h - ty * tile));
+                    if (!needed(r))
+                        continue;
+                    region.prepare(r.x(), r.y(), r.width(), r.height());
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        std::memcpy(dst + std::size_t(y) * stride + std::size_t(r.x()) * pixel,
+                                    region.addr(r.x(), y), std::size_t(r.width()) * pixel);
+                }
+            } catch (const std::exception& e) {
+                const std::lock_guard<std::mutex> guard(failure_lock);
+                failure = e.what();
+            }
+        }
+    });
+    if (!failure.empty())
+        throw vips::VError(failure);
 }
 
 QImage resize_lanczos(const QImage& image, int width, int height) {
+    require_vips();
     const bool alpha = image.hasAlphaChannel();
     const QImage src =
         alpha ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : normalized(image);
@@ -102,6 +163,7 @@ QImage resize_lanczos(const QImage& image, int width, int height) {
     // The Lanczos kernel grows with the reduction; libvips refuses factors of a few hundred, so
     // only such extreme cases are box-shrunk first.
     const bool extreme = hscale < 1.0 / 200 || vscale < 1.0 / 200;
+    // All four bands even when the fourth is constant: libvips' vector path wants them.
     vips::VImage out = view_of(src).resize(hscale, vips::VImage::option()
                                                        ->set("vscale", vscale)
                                                        ->set("kernel", VIPS_KERNEL_LANCZOS3)
@@ -110,8 +172,11 @@ QImage resize_lanczos(const QImage& image, int width, int height) {
         out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", "copy"));
     QImage result(width, height, src.format());
     if (result.isNull())
-        throw vips::VError("not enough memory for the resized image");
-    render_into(out, QRect(0, 0, width, height), result);
+        throw std::bad_alloc();
+    // Computed tile by tile on the worker pool straight into the Qt image: the calling thread
+    // works too, so a busy machine slows this down no more than it has to.
+    render_tiles(out, result.bits(), std::size_t(result.bytesPerLine()), 64,
+                 [](const QRect&) { return true; });
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -128,30 +193,6 @@ QImage resize_lanczos(const QImage& image, int width, int height) {
         }
     }
     return alpha ? result.convertToFormat(QImage::Format_ARGB32) : result;
-}
-
-QByteArray encode(const QImage& image, const QString& format, int quality) {
-    const QString name = format.toUpper();
-    const bool alpha = image.hasAlphaChannel();
-    if (name == QLatin1String("WEBP")) {
-        const QImage rgba = alpha ? image.convertToFormat(QImage::Format_RGBA8888)
-                                  : image.convertToFormat(QImage::Format_RGBX8888);
-        return take_blob(
-            rgb_view(rgba, alpha)
-                .webpsave_buffer(
-                    vips::VImage::option()->set("Q", quality)->set("lossless", false)));
-    }
-    if (name == QLatin1String("JPEG") || name == QLatin1String("JPG")) {
-        const QImage rgbx = opaque_rgbx(image);
-        return take_blob(
-            rgb_view(rgbx, false).jpegsave_buffer(vips::VImage::option()->set("Q", quality)));
-    }
-    if (name == QLatin1String("PNG")) {
-        const QImage rgba = alpha ? image.convertToFormat(QImage::Format_RGBA8888)
-                                  : image.convertToFormat(QImage::Format_RGBX8888);
-        return take_blob(rgb_view(rgba, alpha).pngsave_buffer());
-    }
-    return {};
 }
 
 } // namespace imaging

@@ -1,0 +1,288 @@
+// The optimiser, its size rule and Lanczos resampling, decoding, and the Base64 encoder.
+
+#include "imaging/image_processor.h"
+#include "imaging_test_util.h"
+
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using imaging_test::captured_stdout;
+using imaging_test::encoded;
+using imaging_test::pattern;
+using imaging_test::photo_like;
+
+namespace {
+
+// RIFF container, WEBP form, and the first chunk: "VP8 " (lossy), "VP8L" (lossless) or "VP8X"
+// (extended: alpha, animation).
+QByteArray webp_chunk(const QByteArray& bytes) {
+    if (bytes.size() < 16 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WEBP")
+        return {};
+    return bytes.mid(12, 4);
+}
+
+double mean_difference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+} // namespace
+
+class ImageOptimizerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fitted_sizes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("1600x1200 photo") << QSize(1600, 1200) << QSize(800, 800) << QSize(800, 600);
+        QTest::newRow("small keeps its size")
+            << QSize(300, 200) << QSize(800, 800) << QSize(300, 200);
+        QTest::newRow("exactly the box") << QSize(800, 800) << QSize(800, 800) << QSize(800, 800);
+        QTest::newRow("one px too wide") << QSize(801, 800) << QSize(800, 800) << QSize(800, 799);
+        QTest::newRow("tall") << QSize(1000, 2000) << QSize(800, 800) << QSize(400, 800);
+        QTest::newRow("wide box") << QSize(2000, 1000) << QSize(400, 800) << QSize(400, 200);
+        // 88.9 rounds to 89; ratios 800 / 89 = 8.99 and 800 / 88 = 9.09 against 9.
+        QTest::newRow("900x100") << QSize(900, 100) << QSize(800, 800) << QSize(800, 89);
+        // 1.4 px high: 800 / 2 = 400 is closer to 4000 / 7 = 571 than 800 / 1 = 800.
+        QTest::newRow("closest ratio, not nearest")
+            << QSize(4000, 7) << QSize(800, 800) << QSize(800, 2);
+        // 1.4 px wide: ratios 1 / 800 and 2 / 800 against 7 / 4000; 1 is closer.
+        QTest::newRow("closest ratio, free width")
+            << QSize(7, 4000) << QSize(800, 800) << QSize(1, 800);
+        // 2.4 px high: 800 / 2 and 800 / 3 are equally far from 1000 / 3; the smaller wins.
+        QTest::newRow("tie goes down") << QSize(1000, 3) << QSize(800, 800) << QSize(800, 2);
+        QTest::newRow("at least 1") << QSize(100000, 3) << QSize(800, 800) << QSize(800, 1);
+        QTest::newRow("insertion box") << QSize(2000, 1000) << QSize(250, 800) << QSize(250, 125);
+    }
+
+    void fitted_sizes() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, box);
+        QFETCH(QSize, fitted);
+        QCOMPARE(ImageProcessor::fitted_size(size, box), fitted);
+    }
+
+    void optimizes_photos_to_webp_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("1600x1200 photo") << QSize(1600, 1200) << QSize(800, 600);
+        QTest::newRow("large photo") << QSize(4032, 3024) << QSize(800, 600);
+        QTest::newRow("small image is only re-encoded") << QSize(300, 200) << QSize(300, 200);
+    }
+
+    void optimizes_photos_to_webp() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, expected);
+        const QImage photo = photo_like(size.width(), size.height());
+        const QByteArray jpeg = encoded(photo, "jpeg", 90);
+        bool ok = false;
+        const QByteArray webp =
+            ImageProcessor::optimize_image_data(jpeg, QSize(800, 800), 85, "WEBP", &ok);
+        QVERIFY(ok);
+        QCOMPARE(webp_chunk(webp), QByteArray("VP8 "));
+        const QImage result = QImage::fromData(webp);
+        QCOMPARE(result.size(), expected);
+        // Same picture, only smaller: compare with Qt's own smooth scaling of the source.
+        const QImage reference =
+            photo.scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY2(mean_difference(result.convertToFormat(QImage::Format_RGB32), reference) < 6,
+                 "the optimised picture does not look like its source");
+    }
+
+    void keeps_alpha_in_webp() {
+        QImage in(1000, 500, QImage::Format_ARGB32);
+        in.fill(qRgba(30, 160, 90, 255));
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 500; ++x)
+                in.setPixel(x, y, qRgba(0, 0, 0, 0));
+        bool ok = false;
+        const QByteArray webp = ImageProcessor::optimize_image_data(
+            encoded(in, "png"), QSize(800, 800), 85, "WEBP", &ok);
+        QVERIFY(ok);
+        QCOMPARE(webp_chunk(webp), QByteArray("VP8X"));
+        QVERIFY(webp.contains("ALPH"));
+        QVERIFY(webp.contains("VP8 ")); // lossy colour
+        const QImage out = QImage::fromData(webp);
+        QCOMPARE(out.size(), QSize(800, 400));
+        QCOMPARE(qAlpha(out.pixel(100, 200)), 0);
+        QCOMPARE(qAlpha(out.pixel(700, 200)), 255);
+    }
+
+    void opaque_pictures_with_an_alpha_channel_encode_without_one() {
+        QImage in(200, 100, QImage::Format_ARGB32);
+        in.fill(qRgba(10, 200, 30, 255));
+        bool ok = false;
+        const QByteArray webp = ImageProcessor::optimize_image_data(
+            encoded(in, "png"), QSize(800, 800), 85, "WEBP", &ok);
+        QVERIFY(ok);
+        QCOMPARE(webp_chunk(webp), QByteArray("VP8 "));
+    }
+
+    void other_formats() {
+        const QImage in = pattern(120, 90, true);
+        bool ok = false;
+        const QByteArray png = ImageProcessor::optimize_image_data(encoded(in, "png"),
+                                                                   QSize(800, 800), 85, "PNG", &ok);
+        QVERIFY(ok);
+        QVERIFY(png.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(png).convertToFormat(QImage::Format_ARGB32), in);
+
+        const QByteArray jpeg =
+            ImageProcessor::optimize_image_data(encoded(in, "png"), QSize(60, 60), 90, "JPEG", &ok);
+        QVERIFY(ok);
+        QVERIFY(jpeg.startsWith("\xff\xd8"));
+        const QImage decoded = QImage::fromData(jpeg);
+        QCOMPARE(decoded.size(), QSize(60, 45));
+        QVERIFY(!decoded.hasAlphaChannel());
+    }
+
+    void lanczos_keeps_flat_colour_and_clean_edges() {
+        QImage flat(333, 217, QImage::Format_RGB32);
+        flat.fill(qRgb(12, 200, 77));
+        const QImage small = ImageProcessor::resize_lanczos(flat, QSize(100, 65));
+        QCOMPARE(small.size(), QSize(100, 65));
+        for (const QPoint p : {QPoint(0, 0), QPoint(50, 30), QPoint(99, 64)})
+            QCOMPARE(small.pixel(p), qRgb(12, 200, 77));
+
+        // Reductions beyond what one Lanczos pass takes still give the exact size.
+        QImage long_strip(100000, 8, QImage::Format_RGB32);
+        long_strip.fill(qRgb(12, 200, 77));
+        const QImage tiny = ImageProcessor::resize_lanczos(long_strip, QSize(400, 2));
+        QCOMPARE(tiny.size(), QSize(400, 2));
+        QCOMPARE(tiny.pixel(399, 1), qRgb(12, 200, 77));
+
+        // White opaque right half, transparent black left half: resampled premultiplied, no
+        // pixel on the edge turns grey.
+        QImage edge(400, 100, QImage::Format_ARGB32);
+        edge.fill(0);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 200; x < 400; ++x)
+                edge.setPixel(x, y, white_pixel());
+        const QImage out = ImageProcessor::resize_lanczos(edge, QSize(133, 33));
+        QCOMPARE(out.size(), QSize(133, 33));
+        int grey = 0;
+        for (int x = 0; x < 133; ++x) {
+            const QRgb p = out.pixel(x, 16);
+            grey += qAlpha(p) > 8 && qRed(p) < 250 ? 1 : 0;
+        }
+        QCOMPARE(grey, 0);
+        QCOMPARE(qAlpha(out.pixel(10, 16)), 0);
+        QCOMPARE(qAlpha(out.pixel(120, 16)), 255);
+    }
+
+    void not_an_image_comes_back_unchanged_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text") << QByteArray("this is not a picture");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated PNG") << encoded(pattern(50, 50, false), "png").left(40);
+    }
+
+    void not_an_image_comes_back_unchanged() {
+        QFETCH(QByteArray, bytes);
+        bool ok = true;
+        QByteArray result;
+        const QByteArray printed = captured_stdout([&] {
+            result = ImageProcessor::optimize_image_data(bytes, QSize(800, 800), 85, "WEBP", &ok);
+        });
+        QVERIFY(!ok);
+        QCOMPARE(result, bytes);
+        QVERIFY2(printed.startsWith("Error optimizing image: ") && printed.endsWith('\n'),
+                 printed.constData());
+        QCOMPARE(printed.count('\n'), 1);
+    }
+
+    void animated_gif_becomes_its_first_frame() {
+        const QByteArray gif = imaging_test::animated_gif({Qt::red, Qt::blue}, 16, 12);
+        // Both frames are really there.
+        QByteArray copy = gif;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QCOMPARE(QImageReader(&buffer).imageCount(), 2);
+
+        bool ok = false;
+        const QByteArray webp =
+            ImageProcessor::optimize_image_data(gif, QSize(800, 800), 85, "WEBP", &ok);
+        QVERIFY(ok);
+        QVERIFY(!webp.contains("ANIM"));
+        QCOMPARE(webp_chunk(webp), QByteArray("VP8 "));
+        const QImage still = QImage::fromData(webp);
+        QCOMPARE(still.size(), QSize(16, 12));
+        const QRgb p = still.pixel(8, 6);
+        QVERIFY2(qRed(p) > 200 && qBlue(p) < 60, qPrintable(QString::number(p, 16)));
+    }
+
+    void decodes_the_accepted_formats_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        const QImage in = photo_like(64, 48);
+        QTest::newRow("BMP") << encoded(in, "bmp") << QSize(64, 48);
+        QTest::newRow("JPEG") << encoded(in, "jpeg", 90) << QSize(64, 48);
+        QTest::newRow("PNG") << encoded(in, "png") << QSize(64, 48);
+        QTest::newRow("WebP") << encoded(in, "webp", 85) << QSize(64, 48);
+        QTest::newRow("GIF") << imaging_test::animated_gif({Qt::green}, 20, 10) << QSize(20, 10);
+    }
+
+    void decodes_the_accepted_formats() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QString error;
+        QCOMPARE(ImageProcessor::decode_image(bytes, &error).size(), size);
+        QVERIFY(error.isEmpty());
+        QVERIFY(ImageProcessor::decode_image("GIF89a nonsense", &error).isNull());
+        QVERIFY(!error.isEmpty());
+    }
+
+    void base64_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        // RFC 4648, section 10.
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("f") << QByteArray("f") << "Zg==";
+        QTest::newRow("fo") << QByteArray("fo") << "Zm8=";
+        QTest::newRow("foo") << QByteArray("foo") << "Zm9v";
+        QTest::newRow("foob") << QByteArray("foob") << "Zm9vYg==";
+        QTest::newRow("fooba") << QByteArray("fooba") << "Zm9vYmE=";
+        QTest::newRow("foobar") << QByteArray("foobar") << "Zm9vYmFy";
+        QTest::newRow("+ and /") << QByteArray("\xfb\xff\xbf", 3) << "+/+/";
+    }
+
+    void base64() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(ImageProcessor::bytes_to_base64(bytes), text);
+    }
+
+    void base64_of_large_data() {
+        // Sizes around the encoder's parallel chunks (16384 groups of 3 bytes).
+        for (const qsizetype n :
+             {qsizetype(3 * 16384 - 1), qsizetype(3 * 16384), qsizetype(3 * 16384 + 1),
+              qsizetype(3 * 16384 * 7 + 2), qsizetype(2'000'000)}) {
+            QByteArray bytes(n, Qt::Uninitialized);
+            QRandomGenerator rng{quint32(n)};
+            for (auto& b : bytes)
+                b = char(rng.bounded(256));
+            const QString text = ImageProcessor::bytes_to_base64(bytes);
+            QCOMPARE(text.size(), (n + 2) / 3 * 4);
+            QVERIFY(!text.contains('\n'));
+            QCOMPARE(
+                QByteArray::fromBase64(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors),
+                bytes);
+        }
+    }
+
+private:
+    static QRgb white_pixel() { return qRgba(255, 255, 255, 255); }
+};
+
+QTEST_GUILESS_MAIN(ImageOptimizerTest)
+#include "test_image_optimizer.moc"
