@@ -31,6 +31,12 @@ std::int64_t ceil_div2(std::int64_t n) {
     return -floor_div2(-n);
 }
 
+// A plain function with restrict pointers, so that the compiler vectorises it.
+void or_row(const QRgb* __restrict s, QRgb* __restrict d, int n, QRgb bits) {
+    for (int i = 0; i < n; ++i)
+        d[i] = s[i] | bits;
+}
+
 struct Workers {
     QThreadPool* pool;
     int max_bands; // threads an effect may use, the caller's included
@@ -171,11 +177,9 @@ void copy_into(QImage& dst, const QImage& src, int x, int y) {
     const int sy1 = std::min(src.height(), dst.height() - y);
     if (sx0 >= sx1 || sy0 >= sy1)
         return;
-    // Either side being RGB32 makes the copied pixels opaque: an RGB32 source has no alpha to
-    // give, an RGB32 destination keeps none.
-    const QRgb force =
-        (src.format() == QImage::Format_RGB32 || dst.format() == QImage::Format_RGB32) ? 0xff000000u
-                                                                                       : 0u;
+    // Between the two kinds the copied pixels become opaque: an RGB32 source has no alpha to
+    // give, an RGB32 destination keeps none. Within one kind the bytes are copied as they are.
+    const QRgb force = src.format() != dst.format() ? 0xff000000u : 0u;
     const int n = sx1 - sx0;
     uchar* dst_bits = dst.bits();
     const uchar* src_bits = src.constBits();
@@ -186,12 +190,10 @@ void copy_into(QImage& dst, const QImage& src, int x, int y) {
             const int sy = sy0 + r;
             auto* d = reinterpret_cast<QRgb*>(dst_bits + (sy + y) * dst_bpl) + sx0 + x;
             const auto* s = reinterpret_cast<const QRgb*>(src_bits + sy * src_bpl) + sx0;
-            if (force == 0) {
+            if (force == 0)
                 std::memcpy(d, s, std::size_t(n) * sizeof(QRgb));
-            } else {
-                for (int i = 0; i < n; ++i)
-                    d[i] = s[i] | force;
-            }
+            else
+                or_row(s, d, n, force);
         }
     });
 }

@@ -68,7 +68,8 @@ inline Rows rows_of(QImage& image) {
 // Fills the box (inclusive corners, clipped to the image) with one pixel value.
 void fill_box(QImage& image, Box box, QRgb value);
 
-// Copies src into dst at (x, y), every channel alpha included, clipped to dst.
+// Copies src into dst at (x, y), every channel alpha included, clipped to dst; copied into the
+// other kind, pixels become opaque.
 void copy_into(QImage& dst, const QImage& src, int x, int y);
 
 // Pastes src into dst at (x, y) through src's own alpha: every channel of dst, alpha included,
