@@ -1,5 +1,7 @@
 #include "imaging/image_processor.h"
 
+#include "app/console.h"
+
 #include "imaging/raster.h"
 #include "imaging/vips_bridge.h"
 
@@ -26,11 +28,6 @@ using imaging::Box;
 using imaging::Span;
 
 namespace {
-
-void print_line(const QString& text) {
-    std::fputs(text.toUtf8().append('\n').constData(), stdout);
-    std::fflush(stdout);
-}
 
 QImage failed(QString* error, const QString& reason) {
     if (error)
@@ -275,7 +272,7 @@ std::int64_t closest_side(std::int64_t limit, std::int64_t num, std::int64_t den
 QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max_size, int quality,
                                                const QString& format, bool* ok) {
     auto give_back = [&](const QString& reason) {
-        print_line(QStringLiteral("Error optimizing image: ") + reason);
+        console(QStringLiteral("Error optimizing image: ") + reason);
         if (ok)
             *ok = false;
         return data;
