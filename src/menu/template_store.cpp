@@ -180,61 +180,9 @@ void TemplateStore::report_filtered(const Record& templates) const {
 }
 
 std::string TemplateStore::serialize(const Record& templates) {
-    std::string out;
-    Serializer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                      nlohmann::ordered_json::error_handler_t::replace);
-    bool any_filtered = false;
-    for (const auto& [id, tmpl] : templates.items())
-        any_filtered = any_filtered || needs_filtering(tmpl);
-    if (!any_filtered || !templates.is_object()) {
-        // The common case: the map is written as it is, without copying a record.
-        writer.dump(templates, true, false, 2, 0);
-        return out;
-    }
-    // Written member by member so that left-out records are skipped without copying the rest.
-    auto key = [&](const std::string& name, int level) {
-        out += indent(level);
-        writer.dump(Record(name), false, false, 0, 0);
-        out += ": ";
-    };
-    out += templates.empty() ? "{" : "{\n";
-    size_t t_index = 0;
-    for (const auto& [id, tmpl] : templates.items()) {
-        key(id, 2);
-        if (!needs_filtering(tmpl)) {
-            writer.dump(tmpl, true, false, 2, 2);
-        } else {
-            out += "{\n";
-            size_t m_index = 0;
-            for (const auto& [member, value] : tmpl.items()) {
-                key(member, 4);
-                if (member != "widgets") {
-                    writer.dump(value, true, false, 2, 4);
-                } else {
-                    std::vector<const Record*> kept;
-                    for (const auto& widget : value)
-                        if (is_kept(widget))
-                            kept.push_back(&widget);
-                    if (kept.empty()) {
-                        out += "[]";
-                    } else {
-                        out += "[\n";
-                        for (size_t i = 0; i < kept.size(); ++i) {
-                            out += indent(6);
-                            writer.dump(*kept[i], true, false, 2, 6);
-                            out += i + 1 < kept.size() ? ",\n" : "\n";
-                        }
-                        out += indent(4) + "]";
-                    }
-                }
-                out += ++m_index < tmpl.size() ? ",\n" : "\n";
-            }
-            out += indent(2) + "}";
-        }
-        out += ++t_index < templates.size() ? ",\n" : "\n";
-    }
-    out += "}";
-    return out;
+    // A store with an empty text cache writes every record afresh.
+    TemplateStore scratch{QString()};
+    return scratch.serialize_reusing(templates);
 }
 
 const std::string& TemplateStore::serialize_reusing(const Record& templates) {
