@@ -69,7 +69,7 @@ BENCHMARK(BM_SaveTemplatesBackground)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The whole map serialised from scratch, as at the first save of a run.
+// The whole map serialised with an empty text cache, as when the store primes it at load.
 void BM_SerializeCold(benchmark::State& state) {
     Record templates = TemplateStore::fresh_templates();
     for (int i = 0; i < state.range(0); ++i)
