@@ -18,6 +18,6 @@ quorvel_install_packages() {
 }
 
 quorvel_build() {
-    cmake -S "$QUORVEL_ROOT" -B "$QUORVEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$QUORVEL_ROOT" -B "$QUORVEL_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$QUORVEL_BUILD" -j"$(nproc)"
 }
