@@ -15,8 +15,9 @@ struct MessageBoxSpec {
     QPixmap icon_pixmap; // shown instead of the standard icon when not null
     QString title;
     QString text;
-    bool yes_no = false; // Yes and No instead of a single OK
-    QString yes_text;    // labels of Yes and No; empty for the standard ones
+    QString detailed_text; // behind the box's "Show Details..." button; none when empty
+    bool yes_no = false;   // Yes and No instead of a single OK
+    QString yes_text;      // labels of Yes and No; empty for the standard ones
     QString no_text;
     bool default_yes = false;
     QString style_sheet;
