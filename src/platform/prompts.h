@@ -15,14 +15,15 @@ struct MessageBoxSpec {
     QPixmap icon_pixmap; // shown instead of the standard icon when not null
     QString title;
     QString text;
-    QString detailed_text; // behind the box's "Show Details..." button; none when empty
-    bool yes_no = false;   // Yes and No instead of a single OK
-    QString yes_text;      // labels of Yes and No; empty for the standard ones
+    bool yes_no = false; // Yes and No instead of a single OK
+    QString yes_text;    // labels of Yes and No; empty for the standard ones
     QString no_text;
     bool default_yes = false;
     QString style_sheet;
     // Texts that carry names from files are never read as markup.
     bool plain_text = true;
+    // Behind the box's "Show Details..." button; none when empty.
+    QString detailed_text;
 };
 
 // Every modal box, input dialog, item chooser, file and colour dialog goes through here, so

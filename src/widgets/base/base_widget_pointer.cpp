@@ -226,11 +226,10 @@ void BaseWidget::mouseReleaseEvent(QMouseEvent* event) {
         const bool was_resizing = resizing;
         const bool was_drag = drag_offset.has_value();
         // A note's drop was tested when its drag ended; a to-do list's is tested here.
-        if (was_drag && has_task_list() && main_app) {
+        if (was_drag && has_task_list() && main_app)
             check_for_merge();
-            if (property("quorvel_deleted").toBool())
-                return; // merged away: nothing of it is to be written again
-        }
+        if (property("quorvel_deleted").toBool())
+            return; // merged away: nothing of it is to be written again
         resizing = false;
         resize_dir.clear();
         drag_offset.reset();
