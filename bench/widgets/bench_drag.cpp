@@ -1,5 +1,5 @@
-// Dragging a widget: the cost of one pointer move, and how long the GUI thread stalls while a
-// drag rewrites the templates file now and then.
+// Dragging a widget: the cost of one pointer move, how long the GUI thread stalls while a drag
+// rewrites the templates file now and then, and the live merge highlight over many notes.
 #include "app/main_app.h"
 #include "app/widget_factory.h"
 #include "fake_clock.h"
@@ -194,6 +194,62 @@ void BM_DragStall(benchmark::State& state) {
     state.counters["saving_moves"] = saving_moves;
 }
 BENCHMARK(BM_DragStall)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A controller with `notes` real notes on a grid and one more note to drag over them: every
+// registered widget is a candidate of the live merge highlight.
+struct MergeScene {
+    TestEnvironment env;
+    std::unique_ptr<MainApp> app;
+    BaseWidget* dragged = nullptr;
+    std::vector<BaseWidget*> notes;
+
+    explicit MergeScene(int count) {
+        app = std::make_unique<MainApp>(QVariantMap{{"id", "bench"}, {"nombre", "Bench"}},
+                                        env.file(QStringLiteral("merge/templates_guest.json")));
+        register_builtin_widget_types();
+        for (int i = 0; i < count; ++i) {
+            Record r{{"id", rec::s(QStringLiteral("n%1").arg(i))},
+                     {"type", "postit"},
+                     {"content", rec::s(note_html(i))},
+                     {"position", {{"x", 20 + (i % 10) * 180}, {"y", 20 + (i / 10) * 180}}},
+                     {"size", {{"width", 170}, {"height", 170}}}};
+            notes.push_back(qobject_cast<BaseWidget*>(app->create_widget_from_data(r)));
+        }
+        Record d{{"id", "dragged"}, {"type", "postit"}, {"content", "Dragged"}};
+        dragged = qobject_cast<BaseWidget*>(app->create_widget_from_data(d));
+        QCoreApplication::processEvents();
+    }
+    QPoint centre_of(int i) const { return notes[size_t(i)]->geometry().center(); }
+};
+
+// One pass of the live highlight (it runs on every third drag move) over 50 notes, with the
+// pointer resting over one note (nothing changes) or crossing from note to note (two notes
+// change their highlight; their repaint at the next turn of the event loop is not timed).
+void BM_MergeHighlightPass(benchmark::State& state) {
+    const bool crossing = state.range(1) != 0;
+    MergeScene scene(static_cast<int>(state.range(0)));
+    QCursor::setPos(scene.centre_of(0));
+    QCoreApplication::processEvents();
+    int i = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        if (crossing) {
+            QCursor::setPos(scene.centre_of(++i % 2 ? 11 : 12));
+            QCoreApplication::processEvents();
+        }
+        clock.start();
+        scene.dragged->check_real_time_merge_collision();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    if (!scene.notes[crossing ? size_t(11 + (i + 1) % 2) : 0]->is_merge_target)
+        state.SkipWithError("the note under the pointer is not highlighted");
+}
+BENCHMARK(BM_MergeHighlightPass)
+    ->ArgNames({"notes", "crossing"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -22,6 +22,8 @@ struct MessageBoxSpec {
     QString style_sheet;
     // Texts that carry names from files are never read as markup.
     bool plain_text = true;
+    // Behind the box's "Show Details..." button; none when empty.
+    QString detailed_text;
 };
 
 // Every modal box, input dialog, item chooser, file and colour dialog goes through here, so

@@ -76,6 +76,8 @@ bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
     box.setWindowTitle(spec.title);
     box.setTextFormat(spec.plain_text ? Qt::PlainText : Qt::AutoText);
     box.setText(spec.text);
+    if (!spec.detailed_text.isEmpty())
+        box.setDetailedText(spec.detailed_text);
     switch (spec.icon) {
     case MessageBoxSpec::Icon::information:
         box.setIcon(QMessageBox::Information);

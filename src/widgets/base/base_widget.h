@@ -40,8 +40,9 @@ struct WidgetInit {
 };
 
 // The frameless window every desktop widget is built on. Split by concern into
-// base_widget_window.cpp (window and appearance), base_widget_record.cpp (record and saving)
-// and base_widget_pointer.cpp (pointer handling and the header that hides itself).
+// base_widget_window.cpp (window and appearance), base_widget_record.cpp (record and saving),
+// base_widget_pointer.cpp (pointer handling and the header that hides itself) and
+// base_widget_merge.cpp (merging by drag).
 class BaseWidget : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal border_alpha READ border_alpha WRITE set_border_alpha)
@@ -137,6 +138,10 @@ public:
     virtual void hold_picture_at(const QPoint& pos);
     virtual void clear_image_selection();
     // Merging: the live highlight (every third drag move), the drop test, clearing highlights.
+    // Besides widgets, a plain top-level window takes part when it declares
+    //   Q_INVOKABLE bool can_merge_with(BaseWidget*), Q_INVOKABLE bool merge_with(BaseWidget*)
+    // and optionally Q_INVOKABLE void highlight_as_merge_target() / unhighlight_as_merge_target();
+    // such a window (the teleprompter) takes what it needs and the dragged widget stays.
     virtual void check_real_time_merge_collision();
     virtual void check_for_merge();
     virtual void cleanup_merge_highlights();
@@ -144,6 +149,11 @@ public:
     // Q_INVOKABLE bool check_for_postit_drop(const QPoint& global_pos, BaseWidget* note),
     // stopping at the first that takes it.
     virtual void offer_postit_drop(const QPoint& global_pos);
+    // The box that asks before a note takes in this dragged widget; true for Yes.
+    bool show_merge_confirmation(BaseWidget* other_widget);
+    // The red frame of a possible target; each repaints only when the flag changes.
+    void highlight_as_merge_target();
+    void unhighlight_as_merge_target();
 
     // Animated values read by painting.
     qreal border_alpha() const { return border_alpha_; }
@@ -271,6 +281,8 @@ private:
     void drag_to_pointer(const QPointF& global_pos);
     QPoint clamp_to_screens(const QPoint& top_left) const;
     void send_geometry_update();
+    // Merging (base_widget_merge.cpp): takes this widget away once target has taken it in.
+    void remove_after_merge(BaseWidget* target);
 
     QWidget* header_ = nullptr;
     QHBoxLayout* header_layout_ = nullptr;

@@ -228,6 +228,8 @@ void BaseWidget::mouseReleaseEvent(QMouseEvent* event) {
         // A note's drop was tested when its drag ended; a to-do list's is tested here.
         if (was_drag && has_task_list() && main_app)
             check_for_merge();
+        if (property("quorvel_deleted").toBool())
+            return; // merged away: nothing of it is to be written again
         resizing = false;
         resize_dir.clear();
         drag_offset.reset();
@@ -264,8 +266,9 @@ void BaseWidget::finish_drag() {
         cleanup_merge_highlights();
         if (was_drag && is_postit && main_app) {
             check_for_merge();
-            if (!property("quorvel_deleted").toBool())
-                offer_postit_drop(QCursor::pos());
+            if (property("quorvel_deleted").toBool())
+                return; // merged away: nothing of it is to be written again
+            offer_postit_drop(QCursor::pos());
         }
         send_geometry_update();
         deferred_save();
@@ -282,13 +285,10 @@ void BaseWidget::send_geometry_update() {
                                         {"size", {{"width", width()}, {"height", height()}}}});
 }
 
-// --- hooks that pictures, merging and the teleprompter fill ---
+// --- hooks that pictures and the teleprompter fill (merging: base_widget_merge.cpp) ---
 
 void BaseWidget::hold_picture_at(const QPoint&) {}
 void BaseWidget::clear_image_selection() {}
-void BaseWidget::check_real_time_merge_collision() {}
-void BaseWidget::check_for_merge() {}
-void BaseWidget::cleanup_merge_highlights() {}
 
 void BaseWidget::offer_postit_drop(const QPoint& global_pos) {
     for (QWidget* top : QApplication::topLevelWidgets()) {

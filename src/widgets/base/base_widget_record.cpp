@@ -416,15 +416,6 @@ void BaseWidget::perform_move_to_template(const QString& target_template_name) {
     }
 }
 
-// --- merging; the rules live with the widget types ---
-
-bool BaseWidget::can_merge_with(BaseWidget*) {
-    return false;
-}
-bool BaseWidget::merge_with(BaseWidget*) {
-    return false;
-}
-
 QString BaseWidget::get_text_content() {
     return text_edit ? text_edit->toPlainText() : QString();
 }

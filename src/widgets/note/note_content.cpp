@@ -106,6 +106,49 @@ bool is_html_content(const QString& content) {
            content.contains(QLatin1String("<html"), Qt::CaseInsensitive);
 }
 
+QString html_body(const QString& html) {
+    static const QRegularExpression open(QStringLiteral("<body\\b[^>]*>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = open.match(html);
+    if (!m.hasMatch())
+        return html.trimmed();
+    const qsizetype start = m.capturedEnd();
+    const qsizetype end = html.indexOf(QLatin1String("</body>"), start, Qt::CaseInsensitive);
+    return html.mid(start, end < 0 ? -1 : end - start).trimmed();
+}
+
+bool is_blank_note_html(const QString& html) {
+    const QString t = html.trimmed();
+    return t.isEmpty() || t == QLatin1String("<br>") || t == QLatin1String("<p><br></p>");
+}
+
+QString combine_note_html(const QString& target_html, const QString& source_html) {
+    if (is_blank_note_html(target_html))
+        return source_html;
+    if (is_blank_note_html(source_html))
+        return target_html;
+    return html_body(target_html) + kMergeSeparatorHtml + html_body(source_html);
+}
+
+QStringList picture_names_in(const QString& html) {
+    static const QRegularExpression src(QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression name(QStringLiteral("image_[0-9_]+"));
+    QStringList out;
+    auto sources = src.globalMatch(html);
+    while (sources.hasNext()) {
+        const QRegularExpressionMatch s = sources.next();
+        const QString value = s.captured(s.capturedStart(1) >= 0 ? 1 : 2);
+        auto names = name.globalMatch(value);
+        while (names.hasNext()) {
+            const QString found = names.next().captured(0);
+            if (!out.contains(found))
+                out << found;
+        }
+    }
+    return out;
+}
+
 QString NoteContentEmbedder::data_uri_for(const QByteArray& encoded) {
     ++encodings_;
     // A picture the optimiser cannot read keeps its bytes, still labelled WebP.

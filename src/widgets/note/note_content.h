@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QImage;
 class QTextDocument;
@@ -20,6 +21,24 @@ QByteArray png_bytes(const QImage& image);
 bool html_has_images(const QString& html);
 // Whether a note's content loads as HTML rather than as plain text.
 bool is_html_content(const QString& content);
+
+// --- merging two notes ---
+
+// Sits between the stationary note's text and the text it takes in.
+inline const QString kMergeSeparatorHtml = QStringLiteral(
+    "<div style=\"margin-top: 15px; margin-bottom: 15px; padding-top: 10px; "
+    "padding-bottom: 10px; border-top: 2px dashed rgba(0,0,0,0.2); border-bottom: none; "
+    "text-align: center;\"><span style=\"color: rgba(0,0,0,0.5); font-size: 12px; "
+    "font-style: italic;\">◦ ◦ ◦</span></div>");
+// The text between the opening body tag and "</body>", trimmed; HTML without a body tag whole.
+QString html_body(const QString& html);
+// Whether the HTML holds nothing worth keeping: empty, "<br>" or "<p><br></p>".
+bool is_blank_note_html(const QString& html);
+// The target's text, the separator and the source's text; a blank side gives the other whole.
+QString combine_note_html(const QString& target_html, const QString& source_html);
+// The picture resource names ("image_" followed by digits and underscores) inside the "src"
+// attributes of the HTML, in order of first appearance.
+QStringList picture_names_in(const QString& html);
 
 // Turns the picture sources of a note's HTML into WebP data URIs. Keeps the data URI of each
 // picture until the picture changes, so that saving an unchanged note encodes nothing.

@@ -17,7 +17,7 @@ class QTextDocument;
 // The sticky note: a coloured window whose body is a rich-text editor with pictures inline.
 // Its content is stored as the editor's HTML with every picture embedded as a WebP data URI.
 // Construction, record, saving and text operations live in post_it_widget.cpp; pictures in
-// post_it_images.cpp.
+// post_it_images.cpp; taking in a dropped note in post_it_merge.cpp.
 class PostItWidget : public BaseWidget {
     Q_OBJECT
 public:
@@ -37,6 +37,9 @@ public:
     void append_text_content(const QString& text) override;
     void add_context_menu_entries(QMenu* menu) override;
     void add_context_menu_entries_after_color(QMenu* menu) override;
+    // Takes in a dropped note: its text after this note's, behind a separator, with its
+    // pictures and picture sizes (post_it_merge.cpp).
+    bool merge_with(BaseWidget* other) override;
 
     // The text area's HTML with every "image_" resource as a data URI; *count receives the
     // number of resources converted.
