@@ -1,11 +1,13 @@
 #include "platform/qt_prompts.h"
 
+#include <QAbstractButton>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
@@ -71,6 +73,28 @@ QString QtPrompts::get_save_file_name(QWidget* parent, const QString& title, con
     return QFileDialog::getSaveFileName(parent, title, dir, filter);
 }
 
+namespace {
+
+// A style sheet's minimum button width binds the box's "Show Details..." button too, and the
+// box then sizes itself too narrow for that label: the button gets a rule of its own.
+void keep_details_button_whole(QMessageBox& box) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (box.buttonRole(button) != QMessageBox::ActionRole)
+            continue;
+        button->ensurePolished();
+        const QFontMetrics metrics = button->fontMetrics();
+        const int text = std::max(metrics.horizontalAdvance(QMessageBox::tr("Show Details...")),
+                                  metrics.horizontalAdvance(QMessageBox::tr("Hide Details...")));
+        button->setObjectName(QStringLiteral("details_button"));
+        box.setStyleSheet(
+            box.styleSheet() +
+            QStringLiteral(" QMessageBox QPushButton#details_button { min-width: %1px; }")
+                .arg(text + 4));
+    }
+}
+
+} // namespace
+
 bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
     QMessageBox box(parent);
     box.setWindowTitle(spec.title);
@@ -101,8 +125,11 @@ bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
-    if (!spec.style_sheet.isEmpty())
+    if (!spec.style_sheet.isEmpty()) {
         box.setStyleSheet(spec.style_sheet);
+        if (!spec.detailed_text.isEmpty())
+            keep_details_button_whole(box);
+    }
     const int answer = box.exec();
     return spec.yes_no ? answer == QMessageBox::Yes : true;
 }
