@@ -7,11 +7,27 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryFile>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <unistd.h>
+
+// A menu's entries as a person reads them, separators as "—".
+inline QStringList entries(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+inline QAction* action_named(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
 
 // What the program prints on standard output while f runs, one entry per line.
 inline QStringList capture_console(const std::function<void()>& f) {

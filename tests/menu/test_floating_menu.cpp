@@ -17,21 +17,6 @@
 
 namespace {
 
-// A menu's entries as a person reads them, separators as "—".
-QStringList entries(const QMenu* menu) {
-    QStringList out;
-    for (const QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("—") : a->text());
-    return out;
-}
-
-QAction* action_named(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
 QMenu* menu_of(const FloatingMenu::MenuSet& set, const QString& name) {
     const std::pair<const char*, QMenu*> menus[] = {
         {"file", set.file},         {"toolbox", set.toolbox},

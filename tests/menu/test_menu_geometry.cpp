@@ -11,13 +11,6 @@
 
 namespace {
 
-QAction* action_named(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
 const QRect kTop(510, 5, 900, 65);
 const QRect kBottom(510, 973, 900, 65);
 const QRect kCenter(510, 488, 900, 65);

@@ -29,13 +29,6 @@ public:
 
 namespace {
 
-QAction* action_named(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
 void register_note_like() {
     WidgetType t;
     t.type = QStringLiteral("postit");

@@ -13,20 +13,6 @@
 
 namespace {
 
-QStringList entries(const QMenu* menu) {
-    QStringList out;
-    for (const QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("—") : a->text());
-    return out;
-}
-
-QAction* action_named(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
 const QByteArray kThree = R"({
   "a": {"name": "A", "created": "2025-03-07T10:00:00.123456", "widgets": [{"id": "1"}, {"id": "2"}]},
   "b": {"name": "B", "created": "2025-03-08T10:00:00Z", "widgets": []},
