@@ -1,5 +1,5 @@
-#include "app/message_filter.h"
 #include "app/quorvel_app.h"
+#include "foundation/message_filter.h"
 #include "platform/desktop.h"
 #include "platform/keychain_secrets.h"
 #include "platform/prompts.h"

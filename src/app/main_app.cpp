@@ -1,13 +1,13 @@
 #include "app/main_app.h"
 
-#include "app/app_logger.h"
-#include "app/config_manager.h"
-#include "app/console.h"
-#include "app/ids.h"
 #include "app/widget_factory.h"
+#include "foundation/app_logger.h"
+#include "foundation/clock.h"
+#include "foundation/config_manager.h"
+#include "foundation/console.h"
+#include "foundation/ids.h"
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
-#include "platform/clock.h"
 #include "widgets/base/base_widget.h"
 
 #include <QApplication>

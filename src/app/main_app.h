@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/record.h"
+#include "foundation/record.h"
+#include "menu/menu_host.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/base/widget_registry.h"
 
@@ -17,7 +18,7 @@ struct WidgetType;
 
 // The application controller: owns every live widget window, builds widgets from records
 // and from the menu, and swaps them when the template changes. Never shown.
-class MainApp : public QMainWindow, public WidgetHost {
+class MainApp : public QMainWindow, public WidgetHost, public MenuHost {
     Q_OBJECT
     Q_PROPERTY(QString current_template_name READ current_template_name)
 
@@ -31,15 +32,15 @@ public:
     static void correct_dark_colors(Record& data, const QString& default_color);
 
     // --- creating from the menu ---
-    QWidget* create_postit();
-    QWidget* create_todo();
-    QWidget* create_reminder();
-    QWidget* create_calendar();
-    QWidget* create_prompter();
-    QWidget* create_chat_ai();
-    QWidget* create_translator();
-    QWidget* create_tictactoe();
-    QWidget* create_memory();
+    QWidget* create_postit() override;
+    QWidget* create_todo() override;
+    QWidget* create_reminder() override;
+    QWidget* create_calendar() override;
+    QWidget* create_prompter() override;
+    QWidget* create_chat_ai() override;
+    QWidget* create_translator() override;
+    QWidget* create_tictactoe() override;
+    QWidget* create_memory() override;
     // The common path of the operations above; tests create their own types with it.
     QWidget* create_from_menu(const QString& type, Record data);
 
@@ -48,13 +49,13 @@ public:
 
     void on_widget_closed(const QString& widget_id, const QString& close_reason) override;
     bool remove_widget_by_id(const QString& widget_id);
-    void clear_screen();
+    void clear_screen() override;
     void load_widgets_from_data(const Record& records);
     void on_template_changed(const QString& template_id, const QString& template_name,
-                             const QString& old_template_id);
-    void collapse_all_widgets();
-    void expand_all_widgets();
-    void show_contacts_window();
+                             const QString& old_template_id) override;
+    void collapse_all_widgets() override;
+    void expand_all_widgets() override;
+    void show_contacts_window() override;
 
     // --- the store, seen from the controller ---
     QString current_template_name() const override;
@@ -65,7 +66,7 @@ public:
     bool remove_widget_from_data(const QString& widget_id) override;
     bool save_templates() override;
     void save_current_template();
-    void save_menu_position(const QString& position, const QRect& geometry);
+    void save_menu_position(const QString& position, const QRect& geometry) override;
     std::pair<std::optional<QString>, std::optional<QRect>> load_menu_position();
 
     // --- what widgets read ---
@@ -81,7 +82,7 @@ public:
     // Runs every pending deferred save now, so that quitting loses no edit.
     void flush_pending_saves();
     // The controller's close handling, also run by "Exit".
-    void prepare_shutdown();
+    void prepare_shutdown() override;
 
     FloatingMenu* floating_menu() const { return floating_menu_; }
     TemplateStore& store() const;

@@ -1,9 +1,9 @@
 #include "app/quorvel_app.h"
 
-#include "app/config_manager.h"
-#include "app/console.h"
 #include "app/main_app.h"
-#include "app/service_settings.h"
+#include "foundation/config_manager.h"
+#include "foundation/console.h"
+#include "foundation/service_settings.h"
 #include "menu/floating_menu.h"
 #include "net/login_window.h"
 #include "platform/prompts.h"

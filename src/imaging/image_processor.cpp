@@ -1,6 +1,6 @@
 #include "imaging/image_processor.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 #include "imaging/raster.h"
 #include "imaging/vips_bridge.h"

@@ -1,6 +1,6 @@
 #include "menu/file_writer.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,9 @@
 #include "menu/floating_menu.h"
 
-#include "app/console.h"
-#include "app/main_app.h"
+#include "foundation/console.h"
+#include "menu/menu_host.h"
 #include "menu/template_tab.h"
+#include "widgets/base/widget_registry.h"
 
 #include <QBoxLayout>
 #include <QGuiApplication>
@@ -28,8 +29,8 @@ const QStringList& FloatingMenu::menu_colors() {
     return colors;
 }
 
-FloatingMenu::FloatingMenu(MainApp* app, const QString& templates_file)
-    : QWidget(nullptr), main_app(app) {
+FloatingMenu::FloatingMenu(MenuHost* app, const QString& templates_file)
+    : QWidget(nullptr), host_app(app) {
     store_ = std::make_unique<TemplateStore>(
         templates_file.isEmpty() ? TemplateStore::default_templates_file() : templates_file);
     store_->load_templates();
@@ -267,8 +268,8 @@ void FloatingMenu::_reposition_based_on_current() {
 }
 
 void FloatingMenu::save_position() {
-    if (main_app)
-        main_app->save_menu_position(position, geometry());
+    if (host_app)
+        host_app->save_menu_position(position, geometry());
 }
 
 void FloatingMenu::set_menu_position(const QString& where, bool save) {
@@ -348,8 +349,8 @@ void FloatingMenu::toggle_menu() {
         horizontal_content_->hide();
         vertical_content_->hide();
         template_tab_->hide();
-        if (main_app)
-            main_app->collapse_all_widgets();
+        if (host_app)
+            host_app->collapse_all_widgets();
         widgets_collapsed = true;
         setFixedSize(COLLAPSED_SIZE, COLLAPSED_SIZE);
         bar_layout_->setContentsMargins(0, 0, 0, 0);
@@ -362,8 +363,8 @@ void FloatingMenu::toggle_menu() {
         bar_layout_->setContentsMargins(4, 4, 4, 4);
         align_icon();
         update_size_for_orientation();
-        if (main_app)
-            main_app->expand_all_widgets();
+        if (host_app)
+            host_app->expand_all_widgets();
         widgets_collapsed = false;
     }
     ensure_topmost();

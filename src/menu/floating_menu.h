@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/record.h"
+#include "foundation/record.h"
 #include "menu/template_store.h"
 
 #include <QColor>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class MainApp;
+class MenuHost;
 class QBoxLayout;
 class QMenu;
 class QPushButton;
@@ -40,7 +40,7 @@ public:
     static QUrl page_url(const QString& path);
 
     // templates_file: empty for the signed-in user's (or the guest's) own file.
-    FloatingMenu(MainApp* main_app, const QString& templates_file = {});
+    FloatingMenu(MenuHost* host_app, const QString& templates_file = {});
     ~FloatingMenu() override;
 
     TemplateStore& store() { return *store_; }
@@ -78,7 +78,7 @@ public:
     int write_widgets_into(const QString& template_id);
 
     // --- the bar ---
-    void set_parent_app(MainApp* app) { main_app = app; }
+    void set_parent_app(MenuHost* app) { host_app = app; }
     void set_menu_position(const QString& position, bool save = true);
     void set_background_color(const QColor& color);
     void toggle_menu();
@@ -143,7 +143,7 @@ public:
     QTimer* refresh_timer() const { return refresh_timer_; }
 
     QColor current_color;
-    MainApp* main_app = nullptr;
+    MenuHost* host_app = nullptr;
     QString position = QStringLiteral("top");
     Qt::Orientation orientation = Qt::Horizontal;
     bool is_collapsed = false;

@@ -2,8 +2,8 @@
 // files that may be missing beside the program.
 #include "menu/floating_menu.h"
 
-#include "app/config_manager.h"
-#include "app/console.h"
+#include "foundation/config_manager.h"
+#include "foundation/console.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,13 @@
 // The bar's menus: building, styling, and what their entries do.
 #include "menu/floating_menu.h"
 
-#include "app/config_manager.h"
-#include "app/console.h"
-#include "app/main_app.h"
-#include "app/service_settings.h"
+#include "foundation/config_manager.h"
+#include "foundation/console.h"
+#include "foundation/service_settings.h"
+#include "menu/menu_host.h"
 #include "menu/template_tab.h"
 #include "platform/desktop.h"
+#include "widgets/base/widget_registry.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -41,10 +42,10 @@ void FloatingMenu::build_menus(MenuSet& set) {
     auto add = [](QMenu* menu, const QString& text, auto&& action) {
         QObject::connect(menu->addAction(text), &QAction::triggered, menu, action);
     };
-    auto app_call = [this](QWidget* (MainApp::*create)()) {
+    auto app_call = [this](QWidget* (MenuHost::*create)()) {
         return [this, create] {
-            if (main_app)
-                (main_app->*create)();
+            if (host_app)
+                (host_app->*create)();
         };
     };
 
@@ -61,18 +62,18 @@ void FloatingMenu::build_menus(MenuSet& set) {
     add(set.file, QStringLiteral("Exit"), [this] { _exit_application(); });
 
     set.toolbox = new_menu(this);
-    add(set.toolbox, QStringLiteral("📝 Post It"), app_call(&MainApp::create_postit));
-    add(set.toolbox, QStringLiteral("✅ To Do List"), app_call(&MainApp::create_todo));
-    add(set.toolbox, QStringLiteral("⏰ Reminder"), app_call(&MainApp::create_reminder));
-    add(set.toolbox, QStringLiteral("📅 Agenda"), app_call(&MainApp::create_calendar));
-    add(set.toolbox, QStringLiteral("📺 Prompter"), app_call(&MainApp::create_prompter));
-    add(set.toolbox, QStringLiteral("🤖 AI Chat"), app_call(&MainApp::create_chat_ai));
-    add(set.toolbox, QStringLiteral("🌐 Translator"), app_call(&MainApp::create_translator));
+    add(set.toolbox, QStringLiteral("📝 Post It"), app_call(&MenuHost::create_postit));
+    add(set.toolbox, QStringLiteral("✅ To Do List"), app_call(&MenuHost::create_todo));
+    add(set.toolbox, QStringLiteral("⏰ Reminder"), app_call(&MenuHost::create_reminder));
+    add(set.toolbox, QStringLiteral("📅 Agenda"), app_call(&MenuHost::create_calendar));
+    add(set.toolbox, QStringLiteral("📺 Prompter"), app_call(&MenuHost::create_prompter));
+    add(set.toolbox, QStringLiteral("🤖 AI Chat"), app_call(&MenuHost::create_chat_ai));
+    add(set.toolbox, QStringLiteral("🌐 Translator"), app_call(&MenuHost::create_translator));
     set.toolbox->addSeparator();
     set.games = new_menu(set.toolbox);
     set.games->setTitle(QStringLiteral("🎮 Games"));
-    add(set.games, QStringLiteral("❌⭕ Tic Tac Toe"), app_call(&MainApp::create_tictactoe));
-    add(set.games, QStringLiteral("🧠 Memory Match"), app_call(&MainApp::create_memory));
+    add(set.games, QStringLiteral("❌⭕ Tic Tac Toe"), app_call(&MenuHost::create_tictactoe));
+    add(set.games, QStringLiteral("🧠 Memory Match"), app_call(&MenuHost::create_memory));
     set.toolbox->addMenu(set.games);
 
     set.template_menu = new_menu(this);
@@ -199,17 +200,17 @@ void FloatingMenu::_open_check_updates() {
 
 void FloatingMenu::_exit_application() {
     // Pending deferred saves run first, so that quitting loses no edit.
-    if (main_app)
-        main_app->prepare_shutdown();
+    if (host_app)
+        host_app->prepare_shutdown();
     QApplication::quit();
 }
 
 void FloatingMenu::_show_contacts() {
-    if (!main_app) {
+    if (!host_app) {
         console(QStringLiteral("⚠️ show_contacts_window not available in parent_app"));
         return;
     }
-    main_app->show_contacts_window();
+    host_app->show_contacts_window();
 }
 
 // Entries whose features join later.

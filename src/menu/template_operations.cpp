@@ -1,12 +1,13 @@
 // Creating, switching, renaming, cloning, cleaning and deleting templates.
-#include "app/console.h"
-#include "app/ids.h"
-#include "app/main_app.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/ids.h"
 #include "menu/floating_menu.h"
+#include "menu/menu_host.h"
 #include "menu/template_tab.h"
-#include "platform/clock.h"
 #include "platform/prompts.h"
 #include "widgets/base/base_widget.h"
+#include "widgets/base/widget_registry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,12 +79,12 @@ void FloatingMenu::refresh_template_ui() {
 
 int FloatingMenu::write_widgets_into(const QString& template_id) {
     const std::string key = rec::s(template_id);
-    if (!main_app || !store_->templates_data.contains(key))
+    if (!host_app || !store_->templates_data.contains(key))
         return 0;
     Record& list = widgets_of(store_->templates_data[key]);
     int handled = 0;
-    for (const QString& wid : main_app->widgets.ids()) {
-        auto* base = qobject_cast<BaseWidget*>(main_app->widgets.value(wid));
+    for (const QString& wid : host_app->widget_registry().ids()) {
+        auto* base = qobject_cast<BaseWidget*>(host_app->widget_registry().value(wid));
         if (!base)
             continue;
         Record record = base->get_widget_data();
@@ -122,11 +123,11 @@ void FloatingMenu::on_template_changed(const QString& template_id, const QString
 
     if (write_widgets_into(old_id) > 0)
         store_->save_templates();
-    if (main_app)
-        main_app->clear_screen();
+    if (host_app)
+        host_app->clear_screen();
     _apply_template_settings(template_id);
-    if (main_app)
-        main_app->on_template_changed(template_id, template_name, old_id);
+    if (host_app)
+        host_app->on_template_changed(template_id, template_name, old_id);
 }
 
 void FloatingMenu::_create_new_template() {
@@ -180,11 +181,11 @@ void FloatingMenu::delete_current_template() {
         return;
 
     try {
-        if (main_app && store_->templates_data.contains(key)) {
+        if (host_app && store_->templates_data.contains(key)) {
             for (const auto& r : widgets_of(store_->templates_data[key])) {
                 if (!r.is_object())
                     continue;
-                QWidget* widget = main_app->widgets.value(rec::str(r, "id"));
+                QWidget* widget = host_app->widget_registry().value(rec::str(r, "id"));
                 if (!widget)
                     continue;
                 if (auto* base = qobject_cast<BaseWidget*>(widget))
@@ -210,8 +211,8 @@ void FloatingMenu::delete_current_template() {
         store_->current_template_name = new_name;
         template_tab_->name_label()->setText(new_name);
         template_tab_->update_close_button_visibility();
-        if (main_app)
-            main_app->on_template_changed(new_id, new_name, id);
+        if (host_app)
+            host_app->on_template_changed(new_id, new_name, id);
         store_->save_templates();
         // The menu keeps its colour until the next switch.
         show_notification(QStringLiteral("Template '") + name + QStringLiteral("' eliminado"),
@@ -302,8 +303,8 @@ void TemplateTab::clean_current_template() {
     box.default_yes = false;
     if (!prompts().message_box(this, box))
         return;
-    if (menu_->main_app)
-        menu_->main_app->clear_screen();
+    if (menu_->host_app)
+        menu_->host_app->clear_screen();
     store.templates_data[key]["widgets"] = Record::array();
     menu_->save_templates();
 }

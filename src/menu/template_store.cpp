@@ -2,10 +2,10 @@
 
 #include "menu/file_writer.h"
 
-#include "app/config_manager.h"
-#include "app/console.h"
-#include "app/ids.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/config_manager.h"
+#include "foundation/console.h"
+#include "foundation/ids.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/record.h"
+#include "foundation/record.h"
 
 #include <QString>
 #include <memory>

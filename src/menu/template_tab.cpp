@@ -1,7 +1,7 @@
 #include "menu/template_tab.h"
 
+#include "foundation/clock.h"
 #include "menu/floating_menu.h"
-#include "platform/clock.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "platform/desktop.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 namespace {
 

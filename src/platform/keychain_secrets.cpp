@@ -1,6 +1,6 @@
 #include "platform/keychain_secrets.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 #include <QPointer>
 #include <qt6keychain/keychain.h>

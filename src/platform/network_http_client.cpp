@@ -1,6 +1,6 @@
 #include "platform/network_http_client.h"
 
-#include "app/service_settings.h"
+#include "foundation/service_settings.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

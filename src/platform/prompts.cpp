@@ -1,6 +1,6 @@
 #include "platform/prompts.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/secrets.h"
 
-#include "app/config_manager.h"
+#include "foundation/config_manager.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "app/app_logger.h"
-#include "app/message_filter.h"
 #include "fake_clock.h"
+#include "foundation/app_logger.h"
+#include "foundation/message_filter.h"
 #include "test_env.h"
 
 #include <QtTest>

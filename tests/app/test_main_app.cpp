@@ -1,6 +1,6 @@
-#include "app/config_manager.h"
 #include "app/main_app.h"
 #include "fake_clock.h"
+#include "foundation/config_manager.h"
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
 #include "scripted_prompts.h"

@@ -1,9 +1,9 @@
 // Start-up runs against a real QApplication that QuorvelApp creates itself, so this test has
 // its own main. STARTUP_CASE=token stores a complete session with its token; otherwise the
 // token is missing and start-up must ask to sign in.
-#include "app/config_manager.h"
 #include "app/main_app.h"
 #include "app/quorvel_app.h"
+#include "foundation/config_manager.h"
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
 #include "platform/secrets.h"

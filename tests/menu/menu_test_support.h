@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/config_manager.h"
 #include "app/main_app.h"
+#include "foundation/config_manager.h"
 #include "menu/floating_menu.h"
 #include "test_env.h"
 

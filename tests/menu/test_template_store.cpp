@@ -1,5 +1,5 @@
-#include "app/config_manager.h"
 #include "fake_clock.h"
+#include "foundation/config_manager.h"
 #include "menu/template_store.h"
 #include "test_env.h"
 

@@ -1,5 +1,5 @@
-#include "app/config_manager.h"
 #include "fake_clock.h"
+#include "foundation/config_manager.h"
 #include "net/api_worker.h"
 #include "net/login_window.h"
 #include "platform/http_client.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/clock.h"
+#include "foundation/clock.h"
 
 // A settable clock; installs itself for its lifetime.
 class FakeClock : public Clock {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/record.h"
+#include "foundation/record.h"
 
 #include <QColor>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // with the widget types (can_merge_with / merge_with).
 #include "widgets/base/base_widget.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 #include "platform/prompts.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/base/widget_registry.h"

@@ -1,8 +1,8 @@
 // Pointer handling: moving and resizing the frameless window, and the header that hides itself.
 #include "widgets/base/base_widget.h"
 
-#include "app/console.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
 #include "widgets/base/widget_host.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Record and saving: the common record, the coalesced save, close reasons, clone and move.
 #include "widgets/base/base_widget.h"
 
-#include "app/console.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
 #include "platform/prompts.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"

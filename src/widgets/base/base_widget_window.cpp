@@ -1,8 +1,8 @@
 // Window and appearance: construction, painting, header, colours, themes, menus.
 #include "widgets/base/base_widget.h"
 
-#include "app/console.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
 #include "platform/prompts.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"

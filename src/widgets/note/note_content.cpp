@@ -1,6 +1,6 @@
 #include "widgets/note/note_content.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 #include "widgets/note/note_imaging.h"
 
 #include <QBuffer>

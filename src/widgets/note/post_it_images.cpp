@@ -2,8 +2,8 @@
 // corner, the image menu and its actions, and the older form's saved sizes.
 #include "widgets/note/post_it_widget.h"
 
-#include "app/console.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
 #include "platform/prompts.h"
 
 #include <QBuffer>

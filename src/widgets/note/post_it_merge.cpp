@@ -1,7 +1,7 @@
 // The note as a merge target: it takes in the text and pictures of a note dropped on it.
 #include "widgets/note/post_it_widget.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 #include <QImage>
 #include <QPixmap>

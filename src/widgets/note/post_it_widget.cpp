@@ -2,8 +2,8 @@
 // context menu, the text operations behind them, and the read-aloud and dictation hooks.
 #include "widgets/note/post_it_widget.h"
 
-#include "app/console.h"
-#include "app/ids.h"
+#include "foundation/console.h"
+#include "foundation/ids.h"
 #include "platform/prompts.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/note/note_text_edit.h"

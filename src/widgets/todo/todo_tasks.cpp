@@ -1,7 +1,7 @@
 #include "widgets/todo/todo_tasks.h"
 
-#include "app/ids.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/ids.h"
 
 #include <QRegularExpression>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "widgets/todo/todo_widget.h"
 
-#include "app/console.h"
-#include "app/ids.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/ids.h"
 #include "platform/prompts.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"

@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "foundation/console.h"
 
 #include <cstdio>
 

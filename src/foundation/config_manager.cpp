@@ -1,6 +1,6 @@
-#include "app/config_manager.h"
+#include "foundation/config_manager.h"
 
-#include "app/console.h"
+#include "foundation/console.h"
 
 ConfigManager& ConfigManager::instance() {
     static ConfigManager manager;

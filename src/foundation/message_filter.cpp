@@ -1,4 +1,4 @@
-#include "app/message_filter.h"
+#include "foundation/message_filter.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "foundation/record.h"
 
 namespace rec {
 

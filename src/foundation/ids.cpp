@@ -1,4 +1,4 @@
-#include "app/ids.h"
+#include "foundation/ids.h"
 
 #include <QUuid>
 

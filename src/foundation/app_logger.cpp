@@ -1,8 +1,8 @@
-#include "app/app_logger.h"
+#include "foundation/app_logger.h"
 
-#include "app/console.h"
-#include "app/record.h"
-#include "platform/clock.h"
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "foundation/record.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/service_settings.h"
+#include "foundation/service_settings.h"
 
 #include <QDir>
 #include <QHostAddress>
