@@ -74,6 +74,7 @@ HttpReply json_error(int status, const char* error) {
 struct Head {
     QByteArray method;
     QByteArray path;
+    QByteArray query;                      // after '?', still percent-encoded
     QHash<QByteArray, QByteArray> headers; // names in lower case
     bool keep_alive = true;
     qint64 content_length = 0;
@@ -91,6 +92,8 @@ bool parse_head(const QByteArray& text, Head* head) {
         return false;
     const qsizetype query = target.indexOf('?');
     head->path = QUrl::fromPercentEncoding(query < 0 ? target : target.left(query)).toUtf8();
+    if (query >= 0)
+        head->query = target.mid(query + 1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         if (line.isEmpty())
@@ -141,6 +144,16 @@ public:
             request.remote_address = remote;
             const Answer answer = account ? service_.account(request) : service_.sync(request);
             return {answer.status, "application/json", answer.body};
+        }
+        if (head.path == "/site/register" || head.path == "/site/register/") {
+            if (head.method != "GET" && head.method != "POST")
+                return json_error(405, "Use GET or POST");
+            QString invite;
+            for (const auto& [key, value] : decode_form(head.query))
+                if (key == "invite")
+                    invite = value;
+            const Answer answer = service_.registration(head.method, invite, body);
+            return {answer.status, "text/html; charset=utf-8", answer.body};
         }
         if (head.path == "/site" || head.path.startsWith("/site/")) {
             if (head.method != "GET")

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "crypto.h"
+#include "site.h"
 #include "stamps.h"
 #include "store.h"
 
@@ -182,8 +183,8 @@ public:
             *refusal = refuse("Authentication required");
             return false;
         }
-        const auto found = store.session_account(sha256_hex(token.toLatin1()), now_us(),
-                                                 config.session_lifetime_us);
+        token_hash = sha256_hex(token.toLatin1());
+        const auto found = store.session_account(token_hash, now_us(), config.session_lifetime_us);
         if (store.failed()) {
             *refusal = internal_error(action, store.error());
             return false;
@@ -222,6 +223,7 @@ public:
     const ServiceConfig& config;
     QString action;
     User user;
+    QString token_hash; // of the session that authenticated the call
 
 private:
     QString store_error_;
@@ -284,6 +286,13 @@ Answer get_user_info(Call& call, const Fields& fields) {
     if (names_someone_else(fields, "user_id", call.user.id))
         return refuse("Not allowed for this user");
     return ok({{"user_data", user_json(call.user)}});
+}
+
+// Ends the calling session: its token is worth nothing afterwards.
+Answer logout(Call& call, const Fields&) {
+    if (!call.store.remove_session(call.token_hash))
+        return call.db_failure();
+    return ok();
 }
 
 // The caller must administer the organisation the request names (or its own, when unnamed).
@@ -656,6 +665,7 @@ Answer Service::account(const Request& request) {
     };
     static const Route routes[] = {
         {"get_user_info", get_user_info, false},
+        {"logout", logout, false},
         {"get_organization_users", get_organization_users, true},
         {"invite_user", invite_user, true},
     };
@@ -702,6 +712,80 @@ Answer Service::sync(const Request& request) {
     if (!call.authenticate(request, &refusal))
         return refusal;
     return route.value()(call, fields);
+}
+
+Answer Service::registration(const QByteArray& method, const QString& invite,
+                             const QByteArray& body) {
+    Connection* conn = db_.connection();
+    if (!conn)
+        return {500, registration_page_unavailable()};
+    Call call(*conn, config_, "register");
+    QString token = invite;
+    Fields form;
+    if (method == "POST") {
+        for (const auto& [key, value] : decode_form(body))
+            form.set(key, value);
+        token = form.text("invite");
+    }
+    const qint64 now = now_us();
+    const QString token_hash = sha256_hex(token.toLatin1());
+    const auto invitation = token.isEmpty() ? std::nullopt : call.store.invitation(token_hash, now);
+    if (call.store.failed()) {
+        console_error("Database error in register: " + call.store.error());
+        return {500, registration_page_unavailable()};
+    }
+    if (!invitation)
+        return {token.isEmpty() ? 200 : 404,
+                registration_page_without_invitation(!token.isEmpty())};
+    if (method != "POST")
+        return {200, registration_form_page(invitation->email, token, {}, {}, {})};
+
+    const QString name = form.text("name").trimmed();
+    const QString username = form.text("username").trimmed();
+    const QString password = form.text("password");
+    auto again = [&](const QString& error) {
+        return Answer{400, registration_form_page(invitation->email, token, name, username, error)};
+    };
+    static const QRegularExpression username_form(R"(^[A-Za-z0-9._-]{1,64}$)");
+    if (name.isEmpty() || name.size() > 200)
+        return again("Please enter your name.");
+    if (!username.isEmpty() && !username_form.match(username).hasMatch())
+        return again("A user name may hold letters, digits, '.', '_' and '-' only.");
+    if (password.size() < 8 || password.size() > 1024)
+        return again("The password must have at least 8 characters.");
+    if (password != form.text("password2"))
+        return again("The two passwords differ.");
+    const auto hash = hash_password(password.toUtf8());
+    if (!hash)
+        return {500, registration_page_unavailable()};
+
+    NewUser user;
+    user.email = invitation->email;
+    user.nombre = name;
+    user.username = username;
+    user.password_hash = *hash;
+    user.organization_id = invitation->organization_id;
+    bool conflict = false;
+    // The invitation is spent in the same transaction that creates the account, so one link
+    // makes one account even when two forms are sent at once.
+    const bool done = call.write([&] {
+        const auto still = call.store.invitation(token_hash, now);
+        if (!still)
+            return false;
+        if (!call.store.add_user(user, &conflict))
+            return false;
+        return call.store.remove_invitation(still->id);
+    });
+    if (!done) {
+        if (conflict)
+            return again("That e-mail address or user name already has an account.");
+        if (call.store.failed())
+            console_error("Database error in register: " + call.store.error());
+        return {404, registration_page_without_invitation(true)};
+    }
+    console_info("Account created from an invitation for organization " +
+                 QString::number(invitation->organization_id));
+    return {200, registration_done_page(name)};
 }
 
 } // namespace quorvel::server

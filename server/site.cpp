@@ -19,6 +19,54 @@ h1{color:#2c3e50}code{background:#f1f5f9;padding:0 .3em}</style></head>
 
 } // namespace
 
+QByteArray registration_form_page(const QString& email, const QString& invite, const QString& name,
+                                  const QString& username, const QString& error) {
+    const QString message = error.isEmpty()
+                                ? QString()
+                                : "<p style=\"color:#b91c1c\">" + error.toHtmlEscaped() + "</p>";
+    return page("Create your account",
+                message + "<p>You were invited to join a team on this Quorvel server as <b>" +
+                    email.toHtmlEscaped() +
+                    "</b>.</p><form method=\"post\" action=\"/site/register\">"
+                    "<input type=\"hidden\" name=\"invite\" value=\"" +
+                    invite.toHtmlEscaped() +
+                    "\"><p><label>Name<br><input name=\"name\" required maxlength=\"200\" "
+                    "value=\"" +
+                    name.toHtmlEscaped() +
+                    "\"></label></p><p><label>User name (optional)<br><input "
+                    "name=\"username\" maxlength=\"64\" value=\"" +
+                    username.toHtmlEscaped() +
+                    "\"></label></p><p><label>Password (at least 8 characters)<br><input "
+                    "type=\"password\" name=\"password\" required minlength=\"8\"></label>"
+                    "</p><p><label>Password again<br><input type=\"password\" "
+                    "name=\"password2\" required minlength=\"8\"></label></p><p><button "
+                    "type=\"submit\">Create account</button></p></form>");
+}
+
+QByteArray registration_done_page(const QString& name) {
+    return page("Account created",
+                "<p>Welcome, " + name.toHtmlEscaped() +
+                    ". Your account is ready: sign in from the Quorvel desktop program with "
+                    "your e-mail address (or user name) and your password.</p>");
+}
+
+QByteArray registration_page_without_invitation(bool invalid_link) {
+    const QString notice =
+        invalid_link ? QStringLiteral("<p style=\"color:#b91c1c\">This invitation link is invalid, "
+                                      "has expired or was already used.</p>")
+                     : QString();
+    return page("Create an account",
+                notice + "<p>Accounts on this server are created by its administrator:</p>"
+                         "<p><code>quorvel-server user add EMAIL --name NAME</code></p>"
+                         "<p>A team administrator can also invite you from Quorvel's team dialog; "
+                         "the invitation link opens a form here.</p>");
+}
+
+QByteArray registration_page_unavailable() {
+    return page("Create an account",
+                "<p>The server cannot create accounts right now. Please try again later.</p>");
+}
+
 std::optional<QByteArray> site_page(const QString& path) {
     static const QMap<QString, QByteArray> pages = {
         {"",
@@ -33,12 +81,6 @@ std::optional<QByteArray> site_page(const QString& path) {
         {"check_updates",
          page("Updates", "<p>You are using the Quorvel build that came with this server. Updates "
                          "arrive with the server's own updates.</p>")},
-        {"register",
-         page("Create an account",
-              "<p>Accounts on this server are created by its administrator:</p>"
-              "<p><code>quorvel-server user add EMAIL --name NAME</code></p>"
-              "<p>If you received an invitation link, send it to your team's administrator "
-              "together with the name you want to use.</p>")},
         {"password-reset",
          page("Forgotten password",
               "<p>Ask the administrator of this server to set a new password for your account. "

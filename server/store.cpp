@@ -275,6 +275,27 @@ bool Store::add_invitation(qint64 organization_id, const QString& email, qint64 
                {organization_id, email, invited_by, token_hash, now, expires}) != nullptr;
 }
 
+std::optional<Invitation> Store::invitation(const QString& token_hash, qint64 now) {
+    QSqlQuery* q = run("SELECT id, organization_id, email FROM invitations WHERE token_hash = ? "
+                       "AND expires_at > ?",
+                       {token_hash, now});
+    std::optional<Invitation> found;
+    if (q && q->next())
+        found =
+            Invitation{q->value(0).toLongLong(), q->value(1).toLongLong(), q->value(2).toString()};
+    if (q)
+        q->finish();
+    return found;
+}
+
+bool Store::remove_invitation(qint64 id) {
+    return run("DELETE FROM invitations WHERE id = ?", {id}) != nullptr;
+}
+
+bool Store::remove_session(const QString& token_hash) {
+    return run("DELETE FROM sessions WHERE token_hash = ?", {token_hash}) != nullptr;
+}
+
 std::optional<PollState> Store::poll_state(qint64 user_id, qint64 since) {
     // One statement, so one snapshot: every change stamped up to the clock value read here is
     // committed, and so visible to the check beside it.

@@ -42,6 +42,12 @@ struct PollState {
     bool changed = false;
 };
 
+struct Invitation {
+    qint64 id = 0;
+    qint64 organization_id = 0;
+    QString email;
+};
+
 struct NewUser {
     QString email;
     QString nombre;
@@ -79,6 +85,7 @@ public:
     bool set_user_organization(qint64 user_id, qint64 organization_id, bool admin);
 
     bool add_session(const QString& token_hash, qint64 user_id, qint64 now, qint64 expires);
+    bool remove_session(const QString& token_hash);
     // Drops expired sessions and invitations.
     void prune_expired(qint64 now);
     // The active user of a live session; refreshes its expiry at most once per refresh
@@ -94,6 +101,9 @@ public:
 
     bool add_invitation(qint64 organization_id, const QString& email, qint64 invited_by,
                         const QString& token_hash, qint64 now, qint64 expires);
+    // A live invitation by the hash of its token.
+    std::optional<Invitation> invitation(const QString& token_hash, qint64 now);
+    bool remove_invitation(qint64 id);
 
     // The sync clock is advanced inside a write transaction, whose lock on the clock row orders
     // commits the same way as the stamps they hand out. A poll reads it together with whether

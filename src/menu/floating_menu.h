@@ -22,6 +22,10 @@ class TemplateTab;
 // The program's one permanent window: a frameless bar docked at a screen edge with the
 // application menus, the user button and the template tab. Owns the template store and
 // offers its operations under their own names.
+class AboutWindow;
+class ProfileWindow;
+class QLabel;
+
 class FloatingMenu : public QWidget {
     Q_OBJECT
 public:
@@ -113,6 +117,12 @@ public:
     void _sort_widgets_bottom();
     void _about();
     void _show_profile();
+    // Picks a picture, stores it as the avatar and shows it in the label and on the user buttons.
+    void _change_avatar(QLabel* avatar_label);
+    // Asks, then signs out: the session ends on the service and here, and the program quits.
+    void _logout();
+    AboutWindow* about_window() const;
+    ProfileWindow* profile_window() const;
 
     // One content's buttons and its own menu instances.
     struct MenuSet {
@@ -158,7 +168,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
+signals:
+    // The session ended (sign-out); the program quits right after.
+    void signed_out();
+
 private:
+    void finish_logout();
     void build_contents();
     QPushButton* make_menu_button(const QString& text, bool vertical);
     void build_menus(MenuSet& set);
@@ -189,4 +204,7 @@ private:
     QTimer* close_button_timer_ = nullptr;
     QTimer* user_icon_timer_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
+    QPointer<AboutWindow> about_window_;
+    QPointer<ProfileWindow> profile_window_;
+    bool logging_out_ = false;
 };

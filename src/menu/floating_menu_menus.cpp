@@ -247,9 +247,4 @@ void FloatingMenu::_sort_widgets_top() {
 void FloatingMenu::_sort_widgets_bottom() {
     console(QStringLiteral("⬇️ Alinear abajo: pendiente"));
 }
-void FloatingMenu::_about() {
-    console(QStringLiteral("ℹ️ Acerca de: pendiente"));
-}
-void FloatingMenu::_show_profile() {
-    console(QStringLiteral("👤 Perfil: pendiente"));
-}
+

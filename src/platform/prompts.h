@@ -15,6 +15,8 @@ struct MessageBoxSpec {
     QPixmap icon_pixmap; // shown instead of the standard icon when not null
     QString title;
     QString text;
+    // A second, smaller text under the main one; none when empty.
+    QString informative_text;
     bool yes_no = false; // Yes and No instead of a single OK
     QString yes_text;    // labels of Yes and No; empty for the standard ones
     QString no_text;

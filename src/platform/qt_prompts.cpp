@@ -100,6 +100,8 @@ bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
     box.setWindowTitle(spec.title);
     box.setTextFormat(spec.plain_text ? Qt::PlainText : Qt::AutoText);
     box.setText(spec.text);
+    if (!spec.informative_text.isEmpty())
+        box.setInformativeText(spec.informative_text);
     if (!spec.detailed_text.isEmpty())
         box.setDetailedText(spec.detailed_text);
     switch (spec.icon) {

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -49,6 +50,10 @@ private slots:
     void keys_are_checked_when_configured();
     void site_pages_data();
     void site_pages();
+    void logout_revokes_only_the_calling_token();
+    void invitation_link_makes_one_account();
+    void registration_form_refusals_data();
+    void registration_form_refusals();
     void console_holds_no_secrets();
 
 private:
@@ -490,6 +495,146 @@ void TestServerAccount::site_pages() {
     QCOMPARE(reply.status, status);
     if (status == 200)
         QVERIFY(reply.body.contains("<html"));
+}
+
+void TestServerAccount::logout_revokes_only_the_calling_token() {
+    const QByteArray first = server_.login("carol@example.com", "carol-password-1");
+    const QByteArray second = server_.login("carol@example.com", "carol-password-1");
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    const QJsonObject info{{"action", "get_user_info"}, {"email", "carol@example.com"}};
+    QVERIFY(server_.post_json(info, first).success());
+
+    const Reply out = server_.post_json({{"action", "logout"}}, first);
+    QVERIFY2(out.success(), out.body.constData());
+    const Reply refused = server_.post_json(info, first);
+    QCOMPARE(refused.success(), false);
+    QCOMPARE(refused.error(), QString("Invalid or expired session"));
+    QVERIFY(server_.post_json(info, second).success());
+    // Without a session there is nothing to end.
+    QCOMPARE(server_.post_json({{"action", "logout"}}).success(), false);
+}
+
+namespace {
+
+QString invite(ServerProcess& server, const QByteArray& token, qint64 organization, qint64 inviter,
+               const QString& email) {
+    const Reply reply = server.post_json({{"action", "invite_user"},
+                                          {"organization_id", QString::number(organization)},
+                                          {"email", email},
+                                          {"invited_by", QString::number(inviter)}},
+                                         token);
+    return reply.json.value("invite_link").toString();
+}
+
+QByteArray form_body(const Form& fields) {
+    QUrlQuery query;
+    for (const auto& [key, value] : fields)
+        query.addQueryItem(key, QString(value).replace('+', "%2B"));
+    return query.toString(QUrl::FullyEncoded).toUtf8();
+}
+
+} // namespace
+
+void TestServerAccount::invitation_link_makes_one_account() {
+    const QByteArray admin = server_.login("alice", alice_password);
+    const QString link = invite(server_, admin, acme_, alice_, "newbie@example.com");
+    QVERIFY2(!link.isEmpty(), "no invitation link");
+    const QUrl url(link);
+    const QString token = QUrlQuery(url).queryItemValue("invite");
+    QVERIFY(!token.isEmpty());
+
+    const Reply form = server_.get(url.path() + "?" + url.query(QUrl::FullyEncoded));
+    QCOMPARE(form.status, 200);
+    QVERIFY(form.body.contains("newbie@example.com"));
+    QVERIFY(form.body.contains("<form"));
+
+    const QByteArray body = form_body({{"invite", token},
+                                       {"name", "New <b>Member</b>"},
+                                       {"username", "newbie"},
+                                       {"password", "newbie-password+1"},
+                                       {"password2", "newbie-password+1"}});
+    const Reply made =
+        server_.post_raw("/site/register", body, "application/x-www-form-urlencoded");
+    QCOMPARE(made.status, 200);
+    QVERIFY2(made.body.contains("Account created"), made.body.constData());
+    QVERIFY(made.body.contains("New &lt;b&gt;Member&lt;/b&gt;"));
+    QVERIFY(!made.body.contains("<b>Member</b>"));
+
+    QJsonObject user;
+    QVERIFY(!server_.login("newbie", "newbie-password+1", &user).isEmpty());
+    QCOMPARE(user.value("email").toString(), QString("newbie@example.com"));
+    QCOMPARE(user.value("organizacion_id").toInteger(), acme_);
+    QCOMPARE(user.value("es_admin").toInt(), 0);
+
+    // One link, one account.
+    const Reply again = server_.post_raw("/site/register",
+                                         form_body({{"invite", token},
+                                                    {"name", "Twice"},
+                                                    {"password", "another-password"},
+                                                    {"password2", "another-password"}}),
+                                         "application/x-www-form-urlencoded");
+    QCOMPARE(again.status, 404);
+    QVERIFY(again.body.contains("invalid"));
+    QCOMPARE(server_.get(url.path() + "?" + url.query(QUrl::FullyEncoded)).status, 404);
+}
+
+void TestServerAccount::registration_form_refusals_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("password2");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no name") << ""
+                             << ""
+                             << "long-enough-1"
+                             << "long-enough-1"
+                             << "your name";
+    QTest::newRow("short password") << "Ann"
+                                    << ""
+                                    << "short"
+                                    << "short"
+                                    << "at least 8";
+    QTest::newRow("passwords differ") << "Ann"
+                                      << ""
+                                      << "long-enough-1"
+                                      << "long-enough-2"
+                                      << "differ";
+    QTest::newRow("user name with blanks") << "Ann"
+                                           << "a b"
+                                           << "long-enough-1"
+                                           << "long-enough-1"
+                                           << "letters, digits";
+    QTest::newRow("user name taken") << "Ann"
+                                     << "alice"
+                                     << "long-enough-1"
+                                     << "long-enough-1"
+                                     << "already has an account";
+}
+
+void TestServerAccount::registration_form_refusals() {
+    QFETCH(QString, name);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QString, password2);
+    QFETCH(QString, expected);
+    const QByteArray admin = server_.login("alice", alice_password);
+    const QString email =
+        QString("refused-%1@example.com").arg(QTest::currentDataTag()).remove(' ');
+    const QString link = invite(server_, admin, acme_, alice_, email);
+    const QString token = QUrlQuery(QUrl(link)).queryItemValue("invite");
+    QVERIFY(!token.isEmpty());
+    const Reply reply = server_.post_raw("/site/register",
+                                         form_body({{"invite", token},
+                                                    {"name", name},
+                                                    {"username", username},
+                                                    {"password", password},
+                                                    {"password2", password2}}),
+                                         "application/x-www-form-urlencoded");
+    QCOMPARE(reply.status, 400);
+    QVERIFY2(reply.body.contains(expected.toUtf8()), reply.body.constData());
+    // The form comes back with the invitation still usable.
+    QVERIFY(reply.body.contains(token.toUtf8()));
+    QCOMPARE(server_.login(email, password).isEmpty(), true);
 }
 
 void TestServerAccount::console_holds_no_secrets() {
