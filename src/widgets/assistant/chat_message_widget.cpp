@@ -6,7 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QTextDocument>
 #include <QUrl>
+#include <QtMath>
 
 namespace {
 
@@ -91,4 +94,17 @@ ChatMessageWidget::ChatMessageWidget(const QString& text, bool is_user, QWidget*
         row->addWidget(bubble, 0);
         row->addStretch();
     }
+}
+
+void ChatMessageWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A wrapped label asks for little width: give it what its text needs, up to most of the row.
+    QTextDocument doc;
+    doc.setDefaultFont(label_->font());
+    doc.setHtml(label_->text());
+    const int ideal = qCeil(doc.idealWidth()) + 2;
+    const int room = qMax(60, event->size().width() * 4 / 5 - 70);
+    const int wanted = qMin(ideal, room);
+    if (label_->minimumWidth() != wanted)
+        label_->setMinimumWidth(wanted);
 }

@@ -18,6 +18,9 @@ public:
     bool is_user() const { return is_user_; }
     QLabel* text_label() const { return label_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QString text_;
     bool is_user_;

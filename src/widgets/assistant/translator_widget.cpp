@@ -122,7 +122,8 @@ void TranslatorWidget::setup_content() {
 
     const QString combo_style = QStringLiteral(
         "QComboBox { background: rgba(0,0,0,0.05); border: 1px solid rgba(0,0,0,0.1); "
-        "border-radius: 6px; min-height: 24px; padding: 2px 6px; color: #1f2937; }");
+        "border-radius: 6px; min-height: 24px; padding: 2px 6px; font-size: 12px; color: "
+        "#1f2937; }");
     auto* row = new QHBoxLayout;
     source_lang_ = new QComboBox(area);
     target_lang_ = new QComboBox(area);
