@@ -338,20 +338,19 @@ private slots:
         QCOMPARE(host.updates[0].second["conversation_history"].size(), size_t(1));
     }
 
-    void answer_after_clear_is_dropped() {
-        replies = {Reply{200, completion("stale"), false, 200}};
+    void clear_waits_for_the_running_request() {
+        replies = {Reply{200, completion("Answer"), false, 200}};
         auto w = open();
         type_and_send(w.get(), QStringLiteral("Question"));
         QTRY_COMPARE(server.requests.size(), 1);
+        QVERIFY(!w->clear_button()->isEnabled());
         prompts.question_answers = {true};
-        QTest::mouseClick(w->clear_button(), Qt::LeftButton);
-        QVERIFY(w->send_button()->isEnabled());
-        QVERIFY(w->busy_bar()->isHidden());
-        QTest::qWait(400);
-        QCOMPARE(w->conversation_history.size(), size_t(1));
-        QCOMPARE(bubble_texts(w.get()),
-                 QStringList{"Hello! I'm your AI assistant. How can I help you today?"});
-        QCOMPARE(host.updates.size(), 1); // the clear only
+        w->clear_chat();
+        QVERIFY(prompts.asked.isEmpty());
+        wait_idle(w.get());
+        QVERIFY(w->clear_button()->isEnabled());
+        QCOMPARE(w->conversation_history.size(), size_t(3));
+        QCOMPARE(bubble_texts(w.get()).last(), QStringLiteral("Answer"));
     }
 
     void texts_are_escaped_and_links_open_through_the_desktop_data() {

@@ -197,6 +197,7 @@ void ChatAIWidget::show_welcome() {
 void ChatAIWidget::set_busy(bool busy) {
     send_btn_->setEnabled(!busy);
     input_->setEnabled(!busy);
+    clear_btn_->setEnabled(!busy);
     busy_bar_->setVisible(busy);
     status_label_->setText(busy ? QStringLiteral("Thinking...") : QString());
     status_label_->setVisible(busy);
@@ -258,14 +259,12 @@ void ChatAIWidget::on_error(const QString& text) {
 }
 
 void ChatAIWidget::clear_chat() {
+    // The running request's answer is still to be added to this history.
+    if (worker_)
+        return;
     if (!prompts().question(this, QStringLiteral("Clear Chat"),
                             QStringLiteral("Clear conversation?")))
         return;
-    // A request still running belongs to the conversation being cleared: its answer is dropped.
-    if (worker_) {
-        drop_request();
-        set_busy(false);
-    }
     while (conversation_history.size() > 1)
         conversation_history.erase(conversation_history.size() - 1);
     rebuild_bubbles();
