@@ -36,6 +36,17 @@ const char* const kToolTypes[] = {"calendar", "tictactoe",  "memory",
 const char* const kToolClasses[] = {"CalendarWidget", "TicTacToeWidget",  "MemoryWidget",
                                     "ChatAIWidget",   "TranslatorWidget", "PrompterWidget"};
 
+// The widget's record in one template, or null.
+Record* record_in(Record& templates, const std::string& template_id, const QString& widget_id) {
+    if (!templates.contains(template_id) || !rec::has(templates[template_id], "widgets") ||
+        !templates[template_id]["widgets"].is_array())
+        return nullptr;
+    for (auto& r : templates[template_id]["widgets"])
+        if (r.is_object() && rec::matches_id_or_alias(r, widget_id))
+            return &r;
+    return nullptr;
+}
+
 // Marks the controller as clearing or loading, so that closes inside read as "hiding".
 struct HidingPhase {
     explicit HidingPhase(int& depth) : depth_(depth) { ++depth_; }
@@ -386,7 +397,23 @@ void MainApp::update_widget_data(const QString& widget_id, const Record& data) {
         for (auto& [key, value] : merged.items())
             record[key] = std::move(value);
         record["type"] = rec::s(type);
-        floating_menu_->update_widget_in_template(widget_id, record);
+        // A save goes to the template holding the widget's record: the current one when it
+        // does, else the first that does, so that a hidden widget saving late (an answer after
+        // a template switch) is never copied into the template shown.
+        Record& templates = store().templates_data;
+        const std::string current = rec::s(store().current_template);
+        Record* held_elsewhere = nullptr;
+        if (!record_in(templates, current, widget_id))
+            for (auto& [tid, tmpl] : templates.items())
+                if (tid != current)
+                    if ((held_elsewhere = record_in(templates, tid, widget_id)))
+                        break;
+        if (held_elsewhere) {
+            *held_elsewhere = std::move(record);
+            save_templates();
+        } else {
+            floating_menu_->update_widget_in_template(widget_id, record);
+        }
     } catch (const std::exception& e) {
         console(QStringLiteral("❌ Error actualizando widget ") + widget_id + QStringLiteral(": ") +
                 QString::fromUtf8(e.what()));

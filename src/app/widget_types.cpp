@@ -1,7 +1,9 @@
 #include "app/main_app.h"
 #include "app/widget_factory.h"
-#include "widgets/todo/todo_widget.h"
+#include "widgets/assistant/chat_ai_widget.h"
+#include "widgets/assistant/translator_widget.h"
 #include "widgets/note/post_it_widget.h"
+#include "widgets/todo/todo_widget.h"
 
 namespace {
 
@@ -72,10 +74,60 @@ WidgetType postit_type() {
     return t;
 }
 
+// The chat and the translator place themselves; a record without a position gets the one they
+// chose written back.
+void write_back_placement(QWidget* w, const Record& data, MainApp* app) {
+    if (rec::has(data, "position"))
+        return;
+    app->update_widget_data(rec::id_of(data),
+                            Record{{"position", {{"x", w->x()}, {"y", w->y()}}},
+                                   {"size", {{"width", w->width()}, {"height", w->height()}}}});
+}
+
+WidgetType chat_ai_type() {
+    WidgetType t;
+    t.type = QStringLiteral("chat_ai");
+    t.aliases = {QStringLiteral("chataiwidget")};
+    t.class_name = QStringLiteral("ChatAIWidget");
+    t.tool = true;
+    t.default_color = QStringLiteral("#ffffff");
+    t.from_record = [](Record& data, MainApp* app) -> QWidget* {
+        auto* w = new ChatAIWidget(app, rec::id_of(data), data);
+        write_back_placement(w, data, app);
+        return w;
+    };
+    t.from_menu = [](Record& data, MainApp* app) -> QWidget* {
+        return new ChatAIWidget(app, rec::id_of(data), data);
+    };
+    return t;
+}
+
+WidgetType translator_type() {
+    WidgetType t;
+    t.type = QStringLiteral("translator");
+    t.aliases = {QStringLiteral("translatorwidget")};
+    t.class_name = QStringLiteral("TranslatorWidget");
+    t.tool = true;
+    t.one_per_template = true;
+    t.label = QStringLiteral("Traductor");
+    t.default_color = QStringLiteral("#ffffff");
+    t.from_record = [](Record& data, MainApp* app) -> QWidget* {
+        auto* w = new TranslatorWidget(rec::id_of(data), data, app);
+        write_back_placement(w, data, app);
+        return w;
+    };
+    t.from_menu = [](Record& data, MainApp* app) -> QWidget* {
+        return new TranslatorWidget(rec::id_of(data), data, app);
+    };
+    return t;
+}
+
 } // namespace
 
 // The program's widget types register here as they are built.
 void register_builtin_widget_types() {
     WidgetFactory::register_type(todo_type());
     WidgetFactory::register_type(postit_type());
+    WidgetFactory::register_type(chat_ai_type());
+    WidgetFactory::register_type(translator_type());
 }

@@ -35,7 +35,7 @@ ServiceSettings ServiceSettings::load() {
     s.ai_url = value(file, "ai_url", "QUORVEL_AI_URL", QStringLiteral("https://api.openai.com"));
     s.ai_key = value(file, "ai_key", "QUORVEL_AI_KEY", {});
     s.translate_url = value(file, "translate_url", "QUORVEL_TRANSLATE_URL",
-                            QStringLiteral("https://api.mymemory.translated.net"));
+                            QStringLiteral("https://api.mymemory.translated.net/get"));
     s.translate_email = value(file, "translate_email", "QUORVEL_TRANSLATE_EMAIL", {});
     s.speech_url = value(file, "speech_url", "QUORVEL_SPEECH_URL", {});
     s.speech_key = value(file, "speech_key", "QUORVEL_SPEECH_KEY", {});

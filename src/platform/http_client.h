@@ -23,6 +23,7 @@ struct HttpResponse {
     QByteArray body;
     Failure failure = Failure::None;
     QString detail;
+    bool timed_out = false; // the call's own time-out ended it
     bool ok() const { return failure == Failure::None; }
 };
 

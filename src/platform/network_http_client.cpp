@@ -97,6 +97,7 @@ void NetworkHttpClient::send(Verb verb, const QUrl& url, const HttpHeaders& head
             response.failure =
                 sent ? HttpResponse::Failure::Transfer : HttpResponse::Failure::ConnectTimeout;
             response.detail = QStringLiteral("read timed out");
+            response.timed_out = true;
         } else if (error == QNetworkReply::SslHandshakeFailedError) {
             response.failure = HttpResponse::Failure::Tls;
             response.detail = reply->errorString();

@@ -287,6 +287,28 @@ private slots:
         QCOMPARE(widgets_of("basic").size(), before);
     }
 
+    // After a switch, a hidden tool widget or a closed widget whose save falls due late writes
+    // into the template holding its record, not into the one shown.
+    void late_save_after_a_switch_stays_in_its_template_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("hidden tool widget") << QStringLiteral("testtool");
+        QTest::newRow("closed widget") << QStringLiteral("testwidget");
+    }
+    void late_save_after_a_switch_stays_in_its_template() {
+        QFETCH(QString, type);
+        MainApp& a = fresh();
+        add_template("b", "B");
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu(type, {{"title", "Mine"}}));
+        const QString id = w->widget_id;
+        a.floating_menu()->set_template("b");
+        QCOMPARE(a.current_template_id, QStringLiteral("b"));
+        a.update_widget_data(id, {{"title", "Late"}});
+        QVERIFY(widgets_of("b").empty());
+        QCOMPARE(widgets_of("basic").size(), size_t(1));
+        QCOMPARE(rec::str(widgets_of("basic")[0], "title"), QStringLiteral("Late"));
+        QCOMPARE(rec::str(widgets_of("basic")[0], "type"), type);
+    }
+
     void clone_and_move() {
         MainApp& a = fresh();
         ScriptedPrompts prompts;

@@ -1,6 +1,7 @@
 #include "scripted_http_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -49,6 +50,13 @@ void ScriptedHttpServer::on_connection() {
                              " Scripted\r\nContent-Type: application/json\r\nContent-Length: " +
                              QByteArray::number(reply.body.size()) +
                              "\r\nConnection: close\r\n\r\n" + reply.body;
+            if (reply.delay_ms > 0) {
+                QTimer::singleShot(reply.delay_ms, socket, [socket, out] {
+                    socket->write(out);
+                    socket->disconnectFromHost();
+                });
+                return;
+            }
             socket->write(out);
             socket->disconnectFromHost();
         });

@@ -21,6 +21,7 @@ public:
         int status = 200;
         QByteArray body;
         bool never_answer = false;
+        int delay_ms = 0; // answers this much later
     };
     using Handler = std::function<Reply(const Request&)>;
 
