@@ -1,10 +1,11 @@
 #include "app/main_app.h"
 #include "app/widget_factory.h"
+#include "widgets/todo/todo_widget.h"
+#include "widgets/note/post_it_widget.h"
+
 #include "widgets/games/memory_widget.h"
 #include "widgets/games/tictactoe_widget.h"
-#include "widgets/note/post_it_widget.h"
 #include "widgets/prompter/prompter_widget.h"
-#include "widgets/todo/todo_widget.h"
 
 namespace {
 
