@@ -109,6 +109,17 @@ private slots:
         host.updates.clear();
     }
 
+    void a_larger_grid_stays_on_screen() {
+        auto w = make();
+        w->move(1500, 600);
+        w->size_list()->setCurrentIndex(3);
+        QTest::mouseClick(w->restart_button(), Qt::LeftButton);
+        QCOMPARE(w->size(), QSize(700, 850));
+        const QRect screen = w->screen()->availableGeometry();
+        QVERIFY2(screen.contains(w->geometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(w->x()).arg(w->y())));
+    }
+
     void invalid_sizes_get_the_default_data() {
         QTest::addColumn<QString>("json");
         QTest::newRow("five") << R"({"grid_size":5})";

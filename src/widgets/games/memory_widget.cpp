@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -254,8 +255,21 @@ void MemoryWidget::restart_from_lists() {
     card_kind_ =
         kind_list_->currentIndex() == 1 ? memory::CardKind::emojis : memory::CardKind::letters;
     resize(memory::window_size(grid_size_));
+    keep_on_screen();
     new_game();
     QTimer::singleShot(100, this, [this] { on_save_callback(this); });
+}
+
+// A larger grid grows the window from its top-left corner; it moves back onto the screen.
+void MemoryWidget::keep_on_screen() {
+    QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    const QRect a = on->availableGeometry();
+    const int x = std::clamp(pos().x(), a.left(), std::max(a.left(), a.right() + 1 - width()));
+    const int y = std::clamp(pos().y(), a.top(), std::max(a.top(), a.bottom() + 1 - height()));
+    if (QPoint(x, y) != pos())
+        move(x, y);
 }
 
 void MemoryWidget::new_game() {

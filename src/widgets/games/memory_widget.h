@@ -67,6 +67,7 @@ private:
     void show_card(int index, Look look);
     void animate_card(QPushButton* card);
     void stop_timers();
+    void keep_on_screen();
 
     int grid_size_ = 4;
     memory::CardKind card_kind_ = memory::CardKind::letters;
