@@ -285,6 +285,16 @@ private slots:
         QCOMPARE(text_of(w->board()), QStringLiteral("_________"));
     }
 
+    void closing_cancels_the_computers_move() {
+        auto w = make();
+        w->mode_list()->setCurrentIndex(1);
+        click(w.get(), 0);
+        QVERIFY(w->cpu_timer()->isActive());
+        w->close();
+        QVERIFY(!w->cpu_timer()->isActive());
+        QCOMPARE(ttt::count(w->board(), QStringLiteral("O")), 0);
+    }
+
     void two_people_play_to_a_win() {
         auto w = make();
         script->question_answers << false;
