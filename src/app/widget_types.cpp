@@ -5,6 +5,10 @@
 #include "widgets/note/post_it_widget.h"
 #include "widgets/todo/todo_widget.h"
 
+#include "widgets/games/memory_widget.h"
+#include "widgets/games/tictactoe_widget.h"
+#include "widgets/prompter/prompter_widget.h"
+
 namespace {
 
 QPoint position_of(const Record& data, int x, int y) {
@@ -122,6 +126,45 @@ WidgetType translator_type() {
     return t;
 }
 
+WidgetType prompter_type() {
+    WidgetType t;
+    t.type = QStringLiteral("prompter");
+    t.aliases = {QStringLiteral("prompterwidget")};
+    t.class_name = QStringLiteral("PrompterWidget");
+    t.tool = true;
+    // The teleprompter places itself.
+    t.from_record = [](Record& data, MainApp* app) -> QWidget* {
+        return new PrompterWidget(rec::str(data, "title", QStringLiteral("📺 Teleprompter")), data,
+                                  app, rec::id_of(data));
+    };
+    return t;
+}
+
+// A game placed by its record, or centred when made from the menu.
+template <typename Game>
+WidgetType game_type(const char* type, const char* alias, const char* class_name, const char* label,
+                     const char* title, const char* color) {
+    WidgetType t;
+    t.type = QString::fromLatin1(type);
+    t.aliases = {QString::fromLatin1(alias)};
+    t.class_name = QString::fromLatin1(class_name);
+    t.tool = true;
+    t.one_per_template = true;
+    t.label = QString::fromUtf8(label);
+    t.default_color = QString::fromLatin1(color);
+    t.from_record = [title, color](Record& data, MainApp* app) -> QWidget* {
+        return new Game(rec::id_of(data), position_of(data, 100, 100), app,
+                        rec::str(data, "title", QString::fromUtf8(title)),
+                        rec::str(data, "color", QString::fromLatin1(color)), data);
+    };
+    t.from_menu = [title, color](Record& data, MainApp* app) -> QWidget* {
+        return new Game(rec::id_of(data), std::nullopt, app,
+                        rec::str(data, "title", QString::fromUtf8(title)),
+                        rec::str(data, "color", QString::fromLatin1(color)));
+    };
+    return t;
+}
+
 } // namespace
 
 // The program's widget types register here as they are built.
@@ -130,4 +173,10 @@ void register_builtin_widget_types() {
     WidgetFactory::register_type(postit_type());
     WidgetFactory::register_type(chat_ai_type());
     WidgetFactory::register_type(translator_type());
+    WidgetFactory::register_type(prompter_type());
+    WidgetFactory::register_type(game_type<TicTacToeWidget>("tictactoe", "tictactoewidget",
+                                                            "TicTacToeWidget", "Tic Tac Toe",
+                                                            "🎮 Tic Tac Toe", "#0f1720"));
+    WidgetFactory::register_type(game_type<MemoryWidget>(
+        "memory", "memorywidget", "MemoryWidget", "Memory Match", "🧠 Memory Match", "#0f172a"));
 }

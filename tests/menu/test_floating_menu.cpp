@@ -244,13 +244,15 @@ private slots:
         const QStringList agenda =
             capture_console([&] { action_named(toolbox, QStringLiteral("📅 Agenda"))->trigger(); });
         QVERIFY(agenda.contains(QStringLiteral("⚠️ Tipo de widget desconocido: calendar")));
-        const QStringList memory = capture_console([&] {
-            action_named(fx.menu().vertical_menus().games, QStringLiteral("🧠 Memory Match"))
-                ->trigger();
-        });
-        QVERIFY(memory.contains(QStringLiteral("⚠️ Tipo de widget desconocido: memory")));
         QCOMPARE(a.widgets.size(), 1);
         QCOMPARE(fx.widgets_of("basic").size(), size_t(1));
+        // The games entry builds the game and stores its record.
+        action_named(fx.menu().vertical_menus().games, QStringLiteral("🧠 Memory Match"))
+            ->trigger();
+        QCOMPARE(a.widgets.size(), 2);
+        QCOMPARE(fx.widgets_of("basic").size(), size_t(2));
+        QCOMPARE(rec::str(fx.widgets_of("basic")[1], "type"), QStringLiteral("memory"));
+        QCOMPARE(rec::str(fx.widgets_of("basic")[1], "title"), QStringLiteral("🧠 Memory Match"));
     }
 
     void help_and_update_pages_data() {
