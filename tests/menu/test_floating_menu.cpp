@@ -1,6 +1,8 @@
 // The floating menu's menus, their styles and entries, the pages it opens and its pictures.
 #include "app/widget_factory.h"
 #include "fake_desktop.h"
+#include "menu/about_window.h"
+#include "menu/profile_window.h"
 #include "menu/template_tab.h"
 #include "menu_test_support.h"
 #include "scripted_prompts.h"
@@ -332,9 +334,6 @@ private slots:
         QTest::newRow("below") << "align"
                                << "⬇️ Below"
                                << "⬇️ Alinear abajo: pendiente";
-        QTest::newRow("about") << "help"
-                               << "ℹ️ About"
-                               << "ℹ️ Acerca de: pendiente";
     }
     void entries_still_to_come_print_one_line() {
         QFETCH(QString, menu);
@@ -350,9 +349,19 @@ private slots:
     void user_buttons_open_the_profile() {
         fx.fresh();
         for (QPushButton* b :
-             {fx.menu().horizontal_menus().user_button, fx.menu().vertical_menus().user_button})
-            QCOMPARE(capture_console([&] { b->click(); }),
-                     QStringList{QStringLiteral("👤 Perfil: pendiente")});
+             {fx.menu().horizontal_menus().user_button, fx.menu().vertical_menus().user_button}) {
+            QPointer<ProfileWindow> before = fx.menu().profile_window();
+            b->click();
+            QVERIFY(fx.menu().profile_window());
+            QVERIFY(fx.menu().profile_window() != before.data());
+            QCOMPARE(fx.menu().profile_window()->windowTitle(), QStringLiteral("User Profile"));
+        }
+    }
+
+    void about_entry_opens_the_about_window() {
+        fx.fresh();
+        action_named(fx.menu().horizontal_menus().help, QStringLiteral("ℹ️ About"))->trigger();
+        QVERIFY(fx.menu().about_window());
     }
 
     void contacts_need_a_controller() {
