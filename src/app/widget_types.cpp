@@ -2,11 +2,11 @@
 #include "app/widget_factory.h"
 #include "widgets/todo/todo_widget.h"
 #include "widgets/note/post_it_widget.h"
-#include "widgets/reminder/reminder_widget.h"
-#include "widgets/calendar/calendar_widget.h"
 
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "widgets/calendar/calendar_widget.h"
+#include "widgets/reminder/reminder_widget.h"
 
 #include <QDateTime>
 
