@@ -240,17 +240,17 @@ private slots:
         QCOMPARE(rec::str(fx.widgets_of("basic")[0], "type"), QStringLiteral("postit"));
         QCOMPARE(rec::str(fx.widgets_of("basic")[0], "title"), QStringLiteral("📝 Post-It"));
         WidgetFactory::unregister_type(QStringLiteral("postit"));
+        action_named(toolbox, QStringLiteral("📅 Agenda"))->trigger();
+        QCOMPARE(a.widgets.size(), 2);
+        QCOMPARE(rec::str(fx.widgets_of("basic")[1], "type"), QStringLiteral("calendar"));
         // Types that are not built yet create nothing and say so.
-        const QStringList agenda =
-            capture_console([&] { action_named(toolbox, QStringLiteral("📅 Agenda"))->trigger(); });
-        QVERIFY(agenda.contains(QStringLiteral("⚠️ Tipo de widget desconocido: calendar")));
         const QStringList memory = capture_console([&] {
             action_named(fx.menu().vertical_menus().games, QStringLiteral("🧠 Memory Match"))
                 ->trigger();
         });
         QVERIFY(memory.contains(QStringLiteral("⚠️ Tipo de widget desconocido: memory")));
-        QCOMPARE(a.widgets.size(), 1);
-        QCOMPARE(fx.widgets_of("basic").size(), size_t(1));
+        QCOMPARE(a.widgets.size(), 2);
+        QCOMPARE(fx.widgets_of("basic").size(), size_t(2));
     }
 
     void help_and_update_pages_data() {
