@@ -39,8 +39,10 @@ NotificationManager& NotificationManager::instance() {
 }
 
 QList<QStringList> NotificationManager::bell_players() {
-    return {{QStringLiteral("canberra-gtk-play"), QStringLiteral("-i"), QStringLiteral("bell")},
-            {QStringLiteral("paplay"), QString::fromLatin1(kBellFile)}};
+    // paplay first: canberra-gtk-play takes over a second to start and plays only one of three
+    // bells started half a second apart, while paplay plays each of them on time.
+    return {{QStringLiteral("paplay"), QString::fromLatin1(kBellFile)},
+            {QStringLiteral("canberra-gtk-play"), QStringLiteral("-i"), QStringLiteral("bell")}};
 }
 
 void NotificationManager::play_system_beep() {
@@ -58,9 +60,8 @@ void NotificationManager::play_with(int i, const QString& last_error) {
     const QList<QStringList> players = bell_players();
     if (i >= players.size()) {
         // The terminal bell is the last resort when no sound player worked.
-        beep_error(last_error.isEmpty() ? QStringLiteral("no sound player") : last_error);
         std::fputs("\a", stdout);
-        std::fflush(stdout);
+        beep_error(last_error.isEmpty() ? QStringLiteral("no sound player") : last_error);
         return;
     }
     const QStringList player = players[i];

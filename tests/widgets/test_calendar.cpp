@@ -4,8 +4,8 @@
 #include "menu/template_store.h"
 #include "scripted_prompts.h"
 #include "test_env.h"
-#include "widgets/calendar/calendar_events.h"
 #include "widgets/base/title_line_edit.h"
+#include "widgets/calendar/calendar_events.h"
 #include "widgets/calendar/calendar_widget.h"
 #include "widgets/todo/todo_tasks.h"
 #include "widgets/todo/todo_widget.h"
@@ -123,6 +123,9 @@ private slots:
         QCOMPARE(w->calendar()->horizontalHeaderFormat(), QCalendarWidget::SingleLetterDayNames);
         QCOMPARE(w->calendar()->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
         QVERIFY(w->calendar()->isGridVisible());
+        // Weekends in the amber text colour too, not red.
+        QCOMPARE(w->calendar()->weekdayTextFormat(Qt::Sunday).foreground().color(),
+                 QColor("#78350f"));
         QCOMPARE(w->day_label()->text(), QStringLiteral("📋 Events for Mar 07, 2025"));
         QCOMPARE(w->add_button()->toolTip(), QStringLiteral("Add Event"));
         QCOMPARE(w->count_label()->text(), QStringLiteral("0 events today • 0 total"));
@@ -131,8 +134,8 @@ private slots:
         const QStringList entries = action_texts(menu.get());
         const int today = static_cast<int>(entries.indexOf(QStringLiteral("📅 Go to Today")));
         QVERIFY(today >= 0);
-        QCOMPARE(entries.mid(today, 4), (QStringList{"📅 Go to Today", "🗑️ Clear All Events", "-",
-                                                     "🔄 Sync with Todo"}));
+        QCOMPARE(entries.mid(today, 4), (QStringList{"📅 Go to Today", "🗑️ Clear All Events",
+                                                     "-", "🔄 Sync with Todo"}));
         for (const QString& e : entries)
             QVERIFY2(!e.contains("Clone") && !e.contains("Audio") && !e.contains("Size"),
                      qPrintable(e));
@@ -191,8 +194,7 @@ private slots:
         FakeHost host;
         auto list = todo_list(host, "t1");
         auto w = make(&host);
-        add_through_dialog(*w, QStringLiteral("Review"), QTime(9, 0),
-                           QStringLiteral("room 4 "));
+        add_through_dialog(*w, QStringLiteral("Review"), QTime(9, 0), QStringLiteral("room 4 "));
         QCOMPARE(rec::str(w->events["2025-03-07"][0], "description"), QStringLiteral("room 4"));
         QCOMPARE(rec::str(list->items[0], "notes"), QStringLiteral("[CALENDAR_EVENT]\nroom 4"));
         QWidget* row = w->event_list()->itemWidget(w->event_list()->item(0));
@@ -252,9 +254,12 @@ private slots:
     void the_count_line_data() {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("line");
-        QTest::newRow("one") << "2025-03-07" << "1 event today • 3 total";
-        QTest::newRow("two") << "2025-03-09" << "2 events today • 3 total";
-        QTest::newRow("none") << "2025-03-08" << "0 events today • 3 total";
+        QTest::newRow("one") << "2025-03-07"
+                             << "1 event today • 3 total";
+        QTest::newRow("two") << "2025-03-09"
+                             << "2 events today • 3 total";
+        QTest::newRow("none") << "2025-03-08"
+                              << "0 events today • 3 total";
     }
     void the_count_line() {
         QFETCH(QString, selected);
@@ -271,23 +276,46 @@ private slots:
         QTest::addColumn<QString>("due");
         QTest::addColumn<bool>("completed");
         QTest::addColumn<QString>("notes");
-        QTest::addColumn<QString>("key");  // empty: not brought in
+        QTest::addColumn<QString>("key"); // empty: not brought in
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("description");
         QTest::newRow("day and time") << "2025-03-08 16:45:00" << false << "bring forms"
-                                      << "2025-03-08" << "16:45" << "todo" << "bring forms";
-        QTest::newRow("day alone") << "2025-03-08" << false << "" << "2025-03-08" << "09:00"
-                                   << "todo" << "";
-        QTest::newRow("the list's own form") << "03/08/25" << false << "" << "2025-03-08"
-                                             << "09:00" << "todo" << "";
-        QTest::newRow("the list's own form, 2099") << "12/31/99" << false << "" << "2099-12-31"
-                                                   << "09:00" << "todo" << "";
+                                      << "2025-03-08"
+                                      << "16:45"
+                                      << "todo"
+                                      << "bring forms";
+        QTest::newRow("day alone") << "2025-03-08" << false << ""
+                                   << "2025-03-08"
+                                   << "09:00"
+                                   << "todo"
+                                   << "";
+        QTest::newRow("the list's own form") << "03/08/25" << false << ""
+                                             << "2025-03-08"
+                                             << "09:00"
+                                             << "todo"
+                                             << "";
+        QTest::newRow("the list's own form, 2099") << "12/31/99" << false << ""
+                                                   << "2099-12-31"
+                                                   << "09:00"
+                                                   << "todo"
+                                                   << "";
         QTest::newRow("from a calendar event")
-            << "2025-03-08" << false << "[CALENDAR_EVENT]\nroom 4" << "2025-03-08" << "09:00"
-            << "calendar" << "room 4";
-        QTest::newRow("no due date") << "" << false << "" << "" << "" << "" << "";
-        QTest::newRow("completed") << "2025-03-08" << true << "" << "" << "" << "" << "";
+            << "2025-03-08" << false << "[CALENDAR_EVENT]\nroom 4"
+            << "2025-03-08"
+            << "09:00"
+            << "calendar"
+            << "room 4";
+        QTest::newRow("no due date") << "" << false << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("completed") << "2025-03-08" << true << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "";
     }
     void tasks_come_in_as_events() {
         QFETCH(QString, due);
@@ -299,8 +327,8 @@ private slots:
         QFETCH(QString, description);
         FakeClock clock;
         FakeHost host;
-        Record t = task("Pay rent", due.toUtf8().constData(), completed,
-                        notes.toUtf8().constData());
+        Record t =
+            task("Pay rent", due.toUtf8().constData(), completed, notes.toUtf8().constData());
         auto list = todo_list(host, "t1", Record::array({t}));
         auto w = make(&host, Record{{"selected_date", key.isEmpty() ? "2025-03-08" : rec::s(key)}});
         if (key.isEmpty()) {
@@ -336,8 +364,8 @@ private slots:
         // The event lost its link, but the task's text names it and its time.
         Record events = {{"2025-03-07", Record::array({an_event("Dentist", "14:30")})}};
         auto list = todo_list(
-            host, "t1", Record::array({task("Dentist (14:30)", "2025-03-07", false,
-                                            "[CALENDAR_EVENT]")}));
+            host, "t1",
+            Record::array({task("Dentist (14:30)", "2025-03-07", false, "[CALENDAR_EVENT]")}));
         auto w = make(&host, Record{{"events", events}});
         QCOMPARE(w->events["2025-03-07"].size(), size_t(1));
     }
@@ -385,7 +413,8 @@ private slots:
 
     void the_row_menu_needs_a_row() {
         FakeClock clock;
-        auto w = make(nullptr, Record{{"events", {{"2025-03-07", Record::array({an_event("a", "10:00")})}}}});
+        auto w = make(
+            nullptr, Record{{"events", {{"2025-03-07", Record::array({an_event("a", "10:00")})}}}});
         QVERIFY(!w->build_row_menu(QPoint(5, w->event_list()->viewport()->height() - 3)));
     }
 
@@ -395,7 +424,9 @@ private slots:
         FakeHost host;
         Record e = an_event("Lunch", "");
         e["description"] = "old";
-        auto w = make(&host, Record{{"events", {{"2025-03-07", Record::array({e, an_event("Call", "12:00")})}}}});
+        auto w = make(
+            &host,
+            Record{{"events", {{"2025-03-07", Record::array({e, an_event("Call", "12:00")})}}}});
         QCOMPARE(rows(*w), (QStringList{" Lunch", "12:00 Call"}));
         std::unique_ptr<QMenu> menu(w->build_row_menu(row_point(*w, 0)));
         action(menu.get(), QStringLiteral("✏️ Edit"))->trigger();
@@ -475,16 +506,16 @@ private slots:
     void lists_loaded_after_the_calendar_come_in() {
         const QString file = env.file(QStringLiteral("later/templates_guest.json"));
         Record t = task("Pay rent", "2025-03-08");
-        write_file(file, QByteArray::fromStdString(rec::dump(Record{
-                             {"basic",
-                              {{"name", "Default"},
-                               {"widgets", Record::array({Record{{"id", "cal"},
-                                                                 {"type", "calendar"},
-                                                                 {"events", Record::object()}},
-                                                          Record{{"id", "list"},
-                                                                 {"type", "todo"},
-                                                                 {"items",
-                                                                  Record::array({t})}}})}}}})));
+        write_file(file,
+                   QByteArray::fromStdString(rec::dump(Record{
+                       {"basic",
+                        {{"name", "Default"},
+                         {"widgets", Record::array({Record{{"id", "cal"},
+                                                           {"type", "calendar"},
+                                                           {"events", Record::object()}},
+                                                    Record{{"id", "list"},
+                                                           {"type", "todo"},
+                                                           {"items", Record::array({t})}}})}}}})));
         MainApp app(QVariantMap{{"id", "7"}}, file);
         auto* cal = qobject_cast<CalendarWidget*>(app.widgets.value("cal"));
         QVERIFY(cal);

@@ -53,10 +53,9 @@ class TestReminder : public QObject {
 
     // Each reminder gets its own id: the alarm memory lasts for the process.
     std::unique_ptr<ReminderWidget> make(WidgetHost* host, const Record& data) {
-        return std::make_unique<ReminderWidget>(QStringLiteral("r%1").arg(++n_),
-                                                QStringLiteral("⏰ Reminder"), std::nullopt,
-                                                std::nullopt, host, QStringLiteral("#dbeafe"),
-                                                data);
+        return std::make_unique<ReminderWidget>(
+            QStringLiteral("r%1").arg(++n_), QStringLiteral("⏰ Reminder"), std::nullopt,
+            std::nullopt, host, QStringLiteral("#dbeafe"), data);
     }
     std::unique_ptr<ReminderWidget> due_in(WidgetHost* host, qint64 seconds, bool active = true,
                                            const char* message = "") {
@@ -70,12 +69,24 @@ private slots:
         QTest::addColumn<QString>("datetime");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("days") << "+90061" << "⏰ Time remaining:\n1d 1h 1m" << "#10b981";
-        QTest::newRow("hours") << "+3600" << "⏰ Time remaining:\n1h 0m 0s" << "#3b82f6";
-        QTest::newRow("minutes") << "+3599" << "⏰ Time remaining:\n59m 59s" << "#f59e0b";
-        QTest::newRow("now") << "+0" << "⏰ REMINDER!\nIt's time!" << "#ef4444";
-        QTest::newRow("past") << "-3600" << "⏰ REMINDER!\nIt's time!" << "#ef4444";
-        QTest::newRow("unreadable") << "next tuesday" << "⏰ REMINDER!\nIt's time!" << "#ef4444";
+        QTest::newRow("days") << "+90061"
+                              << "⏰ Time remaining:\n1d 1h 1m"
+                              << "#10b981";
+        QTest::newRow("hours") << "+3600"
+                               << "⏰ Time remaining:\n1h 0m 0s"
+                               << "#3b82f6";
+        QTest::newRow("minutes") << "+3599"
+                                 << "⏰ Time remaining:\n59m 59s"
+                                 << "#f59e0b";
+        QTest::newRow("now") << "+0"
+                             << "⏰ REMINDER!\nIt's time!"
+                             << "#ef4444";
+        QTest::newRow("past") << "-3600"
+                              << "⏰ REMINDER!\nIt's time!"
+                              << "#ef4444";
+        QTest::newRow("unreadable") << "next tuesday"
+                                    << "⏰ REMINDER!\nIt's time!"
+                                    << "#ef4444";
     }
     void countdown_texts_and_colours() {
         QFETCH(QString, datetime);
@@ -351,8 +362,11 @@ private slots:
             for (int x = 4; x < 12; ++x)
                 white = white || QColor(image.pixel(x, y)).lightness() > 200;
         QVERIFY(white);
-        QCOMPARE(NotificationManager::bell_players().first(),
-                 (QStringList{"canberra-gtk-play", "-i", "bell"}));
+        const QList<QStringList> players = NotificationManager::bell_players();
+        QCOMPARE(players.size(), 2);
+        QCOMPARE(players[0],
+                 (QStringList{"paplay", "/usr/share/sounds/freedesktop/stereo/bell.oga"}));
+        QCOMPARE(players[1], (QStringList{"canberra-gtk-play", "-i", "bell"}));
     }
 
     // A reminder whose template is not on screen has no window; it still notifies, naming its

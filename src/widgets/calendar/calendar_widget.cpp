@@ -123,6 +123,11 @@ void CalendarWidget::setup_content() {
     calendar_->setFirstDayOfWeek(Qt::Sunday);
     calendar_->setMaximumHeight(200);
     calendar_->setStyleSheet(QString::fromLatin1(kCalendarStyle));
+    // Weekends too: every day of the grid in the amber text colour, not Qt's red.
+    QTextCharFormat day_text;
+    day_text.setForeground(QColor(QStringLiteral("#78350f")));
+    for (int d = Qt::Monday; d <= Qt::Sunday; ++d)
+        calendar_->setWeekdayTextFormat(static_cast<Qt::DayOfWeek>(d), day_text);
     calendar_->setSelectedDate(app_clock().now().date());
     connect(calendar_, &QCalendarWidget::clicked, this, [this] { show_selected_day(); });
     connect(calendar_, &QCalendarWidget::selectionChanged, this, [this] { show_selected_day(); });

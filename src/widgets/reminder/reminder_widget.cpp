@@ -166,13 +166,13 @@ void ReminderWidget::apply_styles() {
         l->setStyleSheet(bold);
     test_btn_->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(234,179,8,0.3); border: 1px solid "
-                       "rgba(234,179,8,0.5); border-radius: 6px; font-weight: bold; padding: 4px "
-                       "8px; color: %1; }")
+                       "rgba(234,179,8,0.5); border-radius: 6px; font-weight: bold; font-size: "
+                       "11px; padding: 4px 6px; color: %1; }")
             .arg(color));
     pause_btn_->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(255,255,255,0.1); border: 1px solid "
-                       "rgba(255,255,255,0.2); border-radius: 6px; font-weight: bold; padding: "
-                       "4px 8px; color: %1; }"
+                       "rgba(255,255,255,0.2); border-radius: 6px; font-weight: bold; font-size: "
+                       "11px; padding: 4px 6px; color: %1; }"
                        "QPushButton:checked { background: rgba(239,68,68,0.3); border: 1px "
                        "solid rgba(239,68,68,0.5); }")
             .arg(color));
