@@ -455,6 +455,9 @@ private slots:
         auto list = todo_list(host, "t1", Record::array({task("Pay rent", "2025-03-07")}));
         auto w = make(&host);
         QCOMPARE(calendar::total_events(w->events), 1);
+        prompts.question_answers = {false};
+        w->clear_all_events();
+        QCOMPARE(calendar::total_events(w->events), 1);
         prompts.question_answers = {true};
         w->clear_all_events();
         QCOMPARE(prompts.asked.last().title, QStringLiteral("Clear All Events"));
@@ -463,6 +466,16 @@ private slots:
         QVERIFY(w->events.empty());
         QVERIFY(!highlighted(*w, kDay));
         QCOMPARE(list->items.size(), size_t(1));
+    }
+
+    void syncing_without_a_controller() {
+        FakeClock clock;
+        ScriptedPrompts prompts;
+        auto w = make(nullptr);
+        w->sync_with_todo();
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Info"));
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("No connection to main app"));
     }
 
     void the_record() {

@@ -1,5 +1,6 @@
 #include "widgets/calendar/calendar_widget.h"
 
+#include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/ids.h"
 #include "platform/prompts.h"
@@ -8,8 +9,6 @@
 #include "widgets/base/widget_registry.h"
 #include "widgets/calendar/calendar_events.h"
 #include "widgets/todo/todo_widget.h"
-
-#include "foundation/clock.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
