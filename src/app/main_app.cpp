@@ -9,6 +9,7 @@
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
 #include "widgets/base/base_widget.h"
+#include "widgets/reminder/reminder_watch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,6 +79,9 @@ MainApp::MainApp(const QVariantMap& user_record, const QString& templates_file)
     // without them.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainApp::prepare_shutdown);
     load_initial_widgets();
+    // Reminders of templates that are not on screen still fall due.
+    new ReminderWatch([this] { return &store().templates_data; },
+                      [this](const QString& id) { return widgets.contains(id); }, this);
 }
 
 MainApp::~MainApp() {

@@ -9,6 +9,13 @@
 #include "widgets/games/tictactoe_widget.h"
 #include "widgets/prompter/prompter_widget.h"
 
+#include "foundation/clock.h"
+#include "foundation/console.h"
+#include "widgets/calendar/calendar_widget.h"
+#include "widgets/reminder/reminder_widget.h"
+
+#include <QDateTime>
+
 namespace {
 
 QPoint position_of(const Record& data, int x, int y) {
@@ -165,6 +172,57 @@ WidgetType game_type(const char* type, const char* alias, const char* class_name
     return t;
 }
 
+WidgetType reminder_type() {
+    WidgetType t;
+    t.type = QStringLiteral("reminder");
+    t.aliases = {QStringLiteral("reminderwidget")};
+    t.class_name = QStringLiteral("ReminderWidget");
+    t.default_color = QStringLiteral("#dbeafe");
+    auto build = [](Record& data, MainApp* app, bool restore) -> QWidget* {
+        // A stored time that cannot be read stays unreadable: the reminder then counts as due.
+        QDateTime when = app_clock().now().addSecs(300);
+        if (rec::has(data, "datetime"))
+            when = QDateTime::fromString(rec::str(data, "datetime"), Qt::ISODate);
+        auto* w = new ReminderWidget(
+            rec::id_of(data), rec::str(data, "title", QStringLiteral("⏰ Reminder")), when,
+            position_of(data, 200, 200), app, rec::str(data, "color", QStringLiteral("#dbeafe")),
+            restore ? std::optional<Record>(data) : std::nullopt);
+        if (!restore)
+            return w;
+        if (rec::has(data, "size") && data["size"].is_object())
+            w->resize(rec::integer(data["size"], "width", 220),
+                      rec::integer(data["size"], "height", 180));
+        console(QStringLiteral("⏰ Reminder creado para ") +
+                when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        return w;
+    };
+    t.from_record = [build](Record& data, MainApp* app) { return build(data, app, true); };
+    t.from_menu = [build](Record& data, MainApp* app) { return build(data, app, false); };
+    return t;
+}
+
+WidgetType calendar_type() {
+    WidgetType t;
+    t.type = QStringLiteral("calendar");
+    t.class_name = QStringLiteral("CalendarWidget");
+    t.tool = true;
+    t.one_per_template = true;
+    t.label = QStringLiteral("Agenda");
+    t.default_color = QStringLiteral("#fef3c7");
+    t.from_record = [](Record& data, MainApp* app) -> QWidget* {
+        auto* w = new CalendarWidget(rec::id_of(data), position_of(data, 200, 200), app,
+                                     rec::str(data, "title", QStringLiteral("📅 Agenda")),
+                                     rec::str(data, "color", QStringLiteral("#fef3c7")), data);
+        console(QStringLiteral("📅 Calendar loaded from data with ID: ") + w->widget_id);
+        return w;
+    };
+    t.from_menu = [](Record& data, MainApp* app) -> QWidget* {
+        return new CalendarWidget(rec::id_of(data), position_of(data, 200, 200), app,
+                                  rec::str(data, "title"), rec::str(data, "color"));
+    };
+    return t;
+}
+
 } // namespace
 
 // The program's widget types register here as they are built.
@@ -179,4 +237,6 @@ void register_builtin_widget_types() {
                                                             "🎮 Tic Tac Toe", "#0f1720"));
     WidgetFactory::register_type(game_type<MemoryWidget>(
         "memory", "memorywidget", "MemoryWidget", "Memory Match", "🧠 Memory Match", "#0f172a"));
+    WidgetFactory::register_type(reminder_type());
+    WidgetFactory::register_type(calendar_type());
 }

@@ -73,8 +73,12 @@ TemplateStore::~TemplateStore() = default;
 
 bool TemplateStore::is_kept_type(const QString& type) {
     const QString t = type.toLower();
+    // Reminders and calendars are kept too: a reminder set for tomorrow and a calendar's
+    // events must survive a restart.
     return t == QLatin1String("postit") || t == QLatin1String("postitwidget") ||
-           t == QLatin1String("todo") || t == QLatin1String("todowidget");
+           t == QLatin1String("todo") || t == QLatin1String("todowidget") ||
+           t == QLatin1String("reminder") || t == QLatin1String("reminderwidget") ||
+           t == QLatin1String("calendar");
 }
 
 QString TemplateStore::default_templates_file() {

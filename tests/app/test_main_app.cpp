@@ -173,7 +173,7 @@ private slots:
 
     void unknown_menu_type_creates_nothing() {
         MainApp& a = fresh();
-        QVERIFY(!a.create_calendar());
+        QVERIFY(!a.create_from_menu("nosuchtype", {{"title", "x"}}));
         QVERIFY(widgets_of("basic").empty());
     }
 

@@ -242,19 +242,16 @@ private slots:
         QCOMPARE(rec::str(fx.widgets_of("basic")[0], "type"), QStringLiteral("postit"));
         QCOMPARE(rec::str(fx.widgets_of("basic")[0], "title"), QStringLiteral("📝 Post-It"));
         WidgetFactory::unregister_type(QStringLiteral("postit"));
-        // Types that are not built yet create nothing and say so.
-        const QStringList agenda =
-            capture_console([&] { action_named(toolbox, QStringLiteral("📅 Agenda"))->trigger(); });
-        QVERIFY(agenda.contains(QStringLiteral("⚠️ Tipo de widget desconocido: calendar")));
-        QCOMPARE(a.widgets.size(), 1);
-        QCOMPARE(fx.widgets_of("basic").size(), size_t(1));
+        action_named(toolbox, QStringLiteral("📅 Agenda"))->trigger();
+        QCOMPARE(a.widgets.size(), 2);
+        QCOMPARE(rec::str(fx.widgets_of("basic")[1], "type"), QStringLiteral("calendar"));
         // The games entry builds the game and stores its record.
         action_named(fx.menu().vertical_menus().games, QStringLiteral("🧠 Memory Match"))
             ->trigger();
-        QCOMPARE(a.widgets.size(), 2);
-        QCOMPARE(fx.widgets_of("basic").size(), size_t(2));
-        QCOMPARE(rec::str(fx.widgets_of("basic")[1], "type"), QStringLiteral("memory"));
-        QCOMPARE(rec::str(fx.widgets_of("basic")[1], "title"), QStringLiteral("🧠 Memory Match"));
+        QCOMPARE(a.widgets.size(), 3);
+        QCOMPARE(fx.widgets_of("basic").size(), size_t(3));
+        QCOMPARE(rec::str(fx.widgets_of("basic")[2], "type"), QStringLiteral("memory"));
+        QCOMPARE(rec::str(fx.widgets_of("basic")[2], "title"), QStringLiteral("🧠 Memory Match"));
     }
 
     void help_and_update_pages_data() {

@@ -21,7 +21,7 @@ Record base_templates() {
     Record basic = Record::array();
     for (int i = 0; i < 12; ++i)
         basic.push_back(note(i));
-    basic.push_back(Record{{"id", "cal"}, {"type", "calendar"}}); // not kept in the file
+    basic.push_back(Record{{"id", "game"}, {"type", "tictactoe"}}); // not kept in the file
     basic.push_back(Record{{"type", "postit"}, {"title", "no id"}});
     Record work = Record::array({note(3), note(20)});
     work[0]["position"]["x"] = 999; // the same widget, elsewhere in another template
@@ -62,7 +62,7 @@ class TestTemplateSaveReuse : public QObject {
             {"records swap",
              [](Record& t) { std::swap(widgets(t, "basic")[0], widgets(t, "basic")[8]); }},
             {"a record stops being kept",
-             [](Record& t) { widgets(t, "basic")[9]["type"] = "reminder"; }},
+             [](Record& t) { widgets(t, "basic")[9]["type"] = "memory"; }},
             {"a copy in another template moves",
              [](Record& t) { widgets(t, "work")[0]["position"]["y"] = -1; }},
             {"both copies become equal",

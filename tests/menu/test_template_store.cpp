@@ -63,8 +63,10 @@ private slots:
         QTest::newRow("PostItWidget") << "PostItWidget" << true;
         QTest::newRow("todo") << "todo" << true;
         QTest::newRow("todowidget") << "todowidget" << true;
-        QTest::newRow("reminder") << "reminder" << false;
-        QTest::newRow("calendar") << "calendar" << false;
+        QTest::newRow("reminder") << "reminder" << true;
+        QTest::newRow("reminderwidget") << "reminderwidget" << true;
+        QTest::newRow("calendar") << "calendar" << true;
+        QTest::newRow("tictactoe") << "tictactoe" << false;
         QTest::newRow("no type") << "" << false;
     }
     void kept_types_after_reopening() {

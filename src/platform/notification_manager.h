@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/notifier.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+// The real notifier, one per process: it lives from its first use to the end of the process
+// and holds one tray icon, made when first needed.
+class NotificationManager : public QObject, public Notifier {
+    Q_OBJECT
+public:
+    static NotificationManager& instance();
+
+    void play_system_beep() override;
+    void show_message(const QString& title, const QString& text, int display_ms) override;
+    // Makes and shows the tray icon; false (and no icon) when that fails.
+    bool setup_tray_icon();
+    QSystemTrayIcon* tray_icon() const { return tray_; }
+
+    // 16×16, green with a white check mark.
+    static QIcon tray_image();
+    // The sound players tried in turn, each a program and its arguments.
+    static QList<QStringList> bell_players();
+
+private:
+    NotificationManager();
+    // Starts player number i without waiting for it; a failure moves on to the next one.
+    void play_with(int i, const QString& last_error);
+    void notify_over_dbus(const QString& title, const QString& text, int display_ms);
+
+    QPointer<QSystemTrayIcon> tray_;
+};
