@@ -456,8 +456,8 @@ Answer update_shared_widget(Call& call, const Fields& fields) {
         stamp = *next;
         // The write itself checks status and permission, so a revoke that commits between the
         // checks above and here cannot be overtaken.
-        const auto updated = call.store.update_share_data(share->id, title, content, widget_data,
-                                                          stamp, is_sender);
+        const auto updated =
+            call.store.update_share_data(share->id, title, content, widget_data, stamp, is_sender);
         if (updated && !*updated)
             still_active = false;
         return updated.value_or(false);
@@ -544,9 +544,8 @@ Answer search_user(Call& call, const Fields& fields) {
 Answer share_widget(Call& call, const Fields& fields) {
     if (auto refusal = check_user_field(call, fields, "sender_id"))
         return *refusal;
-    if (const QString missing =
-            fields.first_missing({"receiver_email", "widget_type", "title", "content",
-                                  "widget_data"});
+    if (const QString missing = fields.first_missing(
+            {"receiver_email", "widget_type", "title", "content", "widget_data"});
         !missing.isEmpty())
         return refuse("Missing field: " + missing);
     const QString receiver_email = fields.text("receiver_email").trimmed();
@@ -730,6 +729,19 @@ Answer Service::account(const Request& request) {
         return route.handler(call, fields);
     }
     return refuse("Unknown action");
+}
+
+bool Service::session_is_live(const QByteArray& authorization) {
+    const QString token = bearer_token(authorization);
+    if (token.isEmpty())
+        return false;
+    Connection* conn = db_.connection();
+    if (!conn)
+        return false;
+    Store store(*conn);
+    const auto user =
+        store.session_account(sha256_hex(token.toLatin1()), now_us(), config_.session_lifetime_us);
+    return user.has_value() && !store.failed();
 }
 
 Answer Service::sync(const Request& request) {

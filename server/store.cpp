@@ -372,13 +372,12 @@ std::optional<bool> Store::update_share_data(qint64 id, const QString& title,
                                              const QString& content, const QString& widget_data,
                                              qint64 stamp, bool by_sender) {
     QSqlQuery* q =
-        by_sender
-            ? run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? "
-                  "WHERE id = ? AND status IN ('pending', 'accepted')",
-                  {title, content, widget_data, stamp, id})
-            : run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? "
-                  "WHERE id = ? AND status = 'accepted' AND permission = 'edit'",
-                  {title, content, widget_data, stamp, id});
+        by_sender ? run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? "
+                        "WHERE id = ? AND status IN ('pending', 'accepted')",
+                        {title, content, widget_data, stamp, id})
+                  : run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? "
+                        "WHERE id = ? AND status = 'accepted' AND permission = 'edit'",
+                        {title, content, widget_data, stamp, id});
     if (!q)
         return std::nullopt;
     return q->numRowsAffected() > 0;

@@ -119,8 +119,7 @@ public:
     // Writes only while the share is live for the writer: pending or accepted for its sender,
     // accepted with edit permission for its receiver. False when it no longer is.
     std::optional<bool> update_share_data(qint64 id, const QString& title, const QString& content,
-                                          const QString& widget_data, qint64 stamp,
-                                          bool by_sender);
+                                          const QString& widget_data, qint64 stamp, bool by_sender);
     int pending_shares_for(qint64 receiver_id);
     bool set_share_status(qint64 id, const QString& status, qint64 stamp);
 

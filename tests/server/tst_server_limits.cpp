@@ -65,10 +65,14 @@ Account TestServerLimits::make_account(const QString& name) {
 
 Form TestServerLimits::share_fields(const Account& from, const Account& to,
                                     const QString& permission) const {
-    return {{"action", "share_widget"},    {"sender_id", from.user_id()},
-            {"receiver_email", to.email},  {"widget_type", "postit"},
-            {"title", "Note"},             {"content", "<p>x</p>"},
-            {"widget_data", widget_json},  {"permission", permission}};
+    return {{"action", "share_widget"},
+            {"sender_id", from.user_id()},
+            {"receiver_email", to.email},
+            {"widget_type", "postit"},
+            {"title", "Note"},
+            {"content", "<p>x</p>"},
+            {"widget_data", widget_json},
+            {"permission", permission}};
 }
 
 Reply TestServerLimits::share(const Account& from, const Account& to, const QString& permission) {
@@ -151,12 +155,13 @@ void TestServerLimits::sign_in_limit_counts_per_account() {
     // Ten guesses a minute per account, whichever of its names is typed.
     for (int i = 0; i < 10; ++i) {
         const QString name = i % 2 ? cat.email : cat.username.toLower();
-        const Reply reply = server_.post_json(
-            {{"action", "login"}, {"usuario", name}, {"contrasena", "wrong"}});
+        const Reply reply =
+            server_.post_json({{"action", "login"}, {"usuario", name}, {"contrasena", "wrong"}});
         QCOMPARE(reply.error(), QString("Invalid username or password"));
     }
-    const Reply blocked = server_.post_json(
-        {{"action", "login"}, {"usuario", cat.email.toUpper()}, {"contrasena", "limits-password-1"}});
+    const Reply blocked = server_.post_json({{"action", "login"},
+                                             {"usuario", cat.email.toUpper()},
+                                             {"contrasena", "limits-password-1"}});
     QCOMPARE(blocked.success(), false);
     QVERIFY2(blocked.error().contains("Too many"), qPrintable(blocked.error()));
 }
@@ -196,7 +201,8 @@ void TestServerLimits::pending_shares_per_receiver_are_capped() {
                                           {"user_id", victim.user_id()},
                                           {"last_sync", "2000-01-01 00:00:00"}},
                                          victim.token);
-    const qint64 first = poll.json.value("items").toArray().first().toObject().value("id").toInteger();
+    const qint64 first =
+        poll.json.value("items").toArray().first().toObject().value("id").toInteger();
     QVERIFY(server_
                 .post_form({{"action", "respond_to_share"},
                             {"user_id", victim.user_id()},
@@ -237,8 +243,8 @@ void TestServerLimits::no_edit_succeeds_after_a_revoke() {
                                             {"share_id", id},
                                             {"content", QString("<p>round %1</p>").arg(round)},
                                             {"widget_data", widget_json}});
-        QNetworkReply* revoke =
-            post(owner, {{"action", "revoke_share"}, {"user_id", owner.user_id()}, {"share_id", id}});
+        QNetworkReply* revoke = post(
+            owner, {{"action", "revoke_share"}, {"user_id", owner.user_id()}, {"share_id", id}});
         QTRY_VERIFY_WITH_TIMEOUT(edit->isFinished() && revoke->isFinished(), 10000);
         const QJsonObject edited = QJsonDocument::fromJson(edit->readAll()).object();
         QVERIFY(QJsonDocument::fromJson(revoke->readAll()).object().value("success").toBool());
