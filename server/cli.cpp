@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <QHostAddress>
+
 #include "console.h"
 #include "crypto.h"
 #include "database.h"
@@ -28,6 +30,8 @@ const char* const usage = R"(Usage:
   quorvel-server [--listen HOST:PORT] [--db PATH | --db postgresql://...] [--tls-cert F --tls-key F]
                  [--threads N] [--max-body BYTES] [--site-url URL]
                  [--login-limit-account N] [--login-limit-address N]
+                 [--max-per-address N] [--trusted-proxy ADDR[,ADDR...]] [--request-timeout-ms N]
+                 [--max-connections N] [--body-budget BYTES]
   quorvel-server --db ... user add EMAIL --name NAME [--username U] [--admin] [--org NAME]
                  [--inactive]
   quorvel-server --db ... user list
@@ -56,7 +60,12 @@ const QStringList valued_options = {"--listen",
                                     "--username",
                                     "--org",
                                     "--login-limit-account",
-                                    "--login-limit-address"};
+                                    "--login-limit-address",
+                                    "--max-per-address",
+                                    "--trusted-proxy",
+                                    "--request-timeout-ms",
+                                    "--body-budget",
+                                    "--max-connections"};
 const QStringList known_flags = {"--help", "--admin", "--inactive"};
 
 std::optional<CommandLine> parse(const QStringList& args, QString* error) {
@@ -281,8 +290,28 @@ int serve(Database& db, const CommandLine& line) {
     // Below ten a minute the desktop's own countdown of ten attempts would never show.
     const auto account_limit = int_option(line, "--login-limit-account", 10, 10);
     const auto address_limit = int_option(line, "--login-limit-address", 50, 1);
-    if (!threads || !max_body || !account_limit || !address_limit)
+    const auto per_address = int_option(line, "--max-per-address", 256, 1);
+    const auto request_timeout = int_option(line, "--request-timeout-ms", 20000, 100);
+    const auto max_connections = int_option(line, "--max-connections", 10000, 4);
+    const auto body_budget = int_option(line, "--body-budget", 128 * 1024 * 1024, 16 * 1024);
+    if (!threads || !max_body || !account_limit || !address_limit || !per_address ||
+        !request_timeout || !max_connections || !body_budget)
         return 2;
+    http.max_connections = *max_connections;
+    http.body_budget = *body_budget;
+    http.max_connections_per_address = *per_address;
+    http.request_timeout_ms = *request_timeout;
+    for (const QString& proxy :
+         line.options.value("--trusted-proxy").split(',', Qt::SkipEmptyParts)) {
+        const QHostAddress address(proxy.trimmed());
+        if (address.isNull()) {
+            console_error("--trusted-proxy: not an IP address: " + proxy);
+            return 2;
+        }
+        bool v4 = false;
+        const quint32 ip4 = address.toIPv4Address(&v4);
+        http.trusted_proxies << (v4 ? QHostAddress(ip4).toString() : address.toString());
+    }
     http.threads = *threads;
     http.max_body = *max_body;
     service_config.account_attempts_per_minute = *account_limit;

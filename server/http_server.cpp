@@ -3,6 +3,7 @@
 #include "console.h"
 #include "site.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -17,7 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorvel::server {
@@ -25,8 +29,8 @@ namespace quorvel::server {
 namespace {
 
 constexpr qsizetype max_head = 16 * 1024;
-constexpr int request_timeout_ms = 20000;
-constexpr int idle_timeout_ms = 60000;
+const QByteArray account_path = "/oauth2/api.v2.php";
+const QByteArray sync_path = "/api.sync.php";
 // A peer that sends requests but reads no answers stops being read beyond this.
 constexpr qint64 max_unsent = 8 * 1024 * 1024;
 // An over-long body is drained for a while so that the peer can read the refusal.
@@ -124,15 +128,31 @@ bool parse_head(const QByteArray& text, Head* head) {
     return true;
 }
 
+QString normalized_address(const QHostAddress& peer) {
+    bool v4 = false;
+    const quint32 ip4 = peer.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : peer.toString();
+}
+
 class Router {
 public:
-    explicit Router(Service& service) : service_(service) {}
+    Router(Service& service, const HttpConfig& config) : service_(service), config_(config) {}
 
     void end_thread() { service_.end_thread(); }
+    bool session_is_live(const QByteArray& authorization) {
+        return service_.session_is_live(authorization);
+    }
 
-    HttpReply handle(const Head& head, const QByteArray& body, const QString& remote) {
-        const bool account = head.path == "/oauth2/api.v2.php";
-        const bool sync = head.path == "/api.sync.php";
+    HttpReply handle(const Head& head, const QByteArray& body, const QString& peer) {
+        // Behind a trusted proxy the client is the one the proxy names.
+        QString remote = peer;
+        if (config_.trusted_proxies.contains(peer)) {
+            const QHostAddress real(QString::fromLatin1(head.headers.value("x-real-ip")));
+            if (!real.isNull())
+                remote = normalized_address(real);
+        }
+        const bool account = head.path == account_path;
+        const bool sync = head.path == sync_path;
         if (account || sync) {
             if (head.method != "POST")
                 return json_error(405, "Use POST");
@@ -167,34 +187,99 @@ public:
 
 private:
     Service& service_;
+    const HttpConfig& config_;
 };
 
 std::atomic<int> open_connections{0};
+// Declared lengths of the bodies being received now, across every thread.
+std::atomic<qint64> bodies_in_flight{0};
+
+bool reserve_body(qint64 length, qint64 budget) {
+    qint64 now = bodies_in_flight.load();
+    do {
+        if (now + length > budget)
+            return false;
+    } while (!bodies_in_flight.compare_exchange_weak(now, now + length));
+    return true;
+}
+
+// Open connections per peer address, shared by the listener (which counts) and the clients
+// (which give their place back when they end).
+class AddressCounts {
+public:
+    bool take(const QString& address, int limit) {
+        std::lock_guard lock(mutex_);
+        int& count = counts_[address];
+        if (count >= limit)
+            return false;
+        ++count;
+        return true;
+    }
+    void give_back(const QString& address) {
+        std::lock_guard lock(mutex_);
+        auto it = counts_.find(address);
+        if (it != counts_.end() && --it.value() <= 0)
+            counts_.erase(it);
+    }
+
+private:
+    std::mutex mutex_;
+    QHash<QString, int> counts_;
+};
+
+AddressCounts& address_counts() {
+    static AddressCounts counts;
+    return counts;
+}
 
 // The state of one client connection, owned by its socket.
 class Client : public QObject {
 public:
-    Client(QTcpSocket* socket, Router& router, const HttpConfig& config)
-        : QObject(socket), socket_(socket), router_(router), config_(config) {
-        const QHostAddress peer = socket->peerAddress();
-        bool v4 = false;
-        const quint32 ip4 = peer.toIPv4Address(&v4);
-        remote_ = v4 ? QHostAddress(ip4).toString() : peer.toString();
+    // counted_address: the address whose connection count this client holds, or empty.
+    Client(QTcpSocket* socket, Router& router, const HttpConfig& config,
+           const QString& counted_address)
+        : QObject(socket), socket_(socket), router_(router), config_(config),
+          counted_address_(counted_address) {
+        remote_ = normalized_address(socket->peerAddress());
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, socket, [socket] { socket->abort(); });
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { on_input(); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { on_input(); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        arm_timer();
+        start_idle_clock();
     }
-    ~Client() override { --open_connections; }
+    ~Client() override {
+        release_body();
+        if (!counted_address_.isEmpty())
+            address_counts().give_back(counted_address_);
+        --open_connections;
+    }
+
+    // Between requests with nothing left to send: the first to go when connections run short.
+    bool is_idle() const {
+        return state_ == State::head && buffer_.isEmpty() && !request_started_ &&
+               socket_->bytesToWrite() == 0;
+    }
 
 private:
     enum class State { head, body, drain, closing };
 
-    void arm_timer() {
-        timer_.start(state_ == State::head && buffer_.isEmpty() ? idle_timeout_ms
-                                                                : request_timeout_ms);
+    // One deadline for the whole request, from its first byte: a peer that trickles bytes
+    // does not get more time for it.
+    void start_request_clock() {
+        if (request_started_)
+            return;
+        request_started_ = true;
+        timer_.start(config_.request_timeout_ms);
+    }
+    void start_idle_clock() {
+        request_started_ = false;
+        timer_.start(config_.idle_timeout_ms);
+    }
+    void release_body() {
+        if (reserved_ > 0)
+            bodies_in_flight -= reserved_;
+        reserved_ = 0;
     }
 
     void send(const HttpReply& reply, bool keep_alive) {
@@ -214,10 +299,11 @@ private:
     void refuse(const HttpReply& reply, qint64 still_coming) {
         send(reply, false);
         buffer_.clear();
+        release_body();
         if (still_coming > 0 && still_coming <= max_drain) {
             state_ = State::drain;
             drain_left_ = still_coming;
-            arm_timer();
+            timer_.start(config_.request_timeout_ms);
             return;
         }
         state_ = State::closing;
@@ -238,6 +324,8 @@ private:
             return;
         }
         while (state_ == State::head || state_ == State::body) {
+            if (!buffer_.isEmpty())
+                start_request_clock();
             if (socket_->bytesToWrite() > max_unsent)
                 break; // resumed by bytesWritten
             if (state_ == State::head && !read_head())
@@ -245,8 +333,31 @@ private:
             if (state_ == State::body && !read_body())
                 break;
         }
-        if (state_ == State::head || state_ == State::body)
-            arm_timer();
+    }
+
+    // Refuses a body before any of it is kept: too large for a call without a session, or
+    // more than the server can hold now.
+    bool admit_body() {
+        const qint64 length = head_.content_length;
+        if (length <= config_.max_anonymous_body)
+            return true;
+        const bool account = head_.path == account_path;
+        const bool sync = head_.path == sync_path;
+        if (!sync && !(account && length <= config_.max_account_body)) {
+            refuse(json_error(413, "Request body too large"), length - buffer_.size());
+            return false;
+        }
+        if (!router_.session_is_live(head_.headers.value("authorization"))) {
+            refuse(json_error(413, "Request body too large for a call without a session"),
+                   length - buffer_.size());
+            return false;
+        }
+        if (!reserve_body(length, config_.body_budget)) {
+            refuse(json_error(503, "Server busy, please try again"), length - buffer_.size());
+            return false;
+        }
+        reserved_ = length;
+        return true;
     }
 
     bool read_head() {
@@ -276,6 +387,8 @@ private:
                    head_.content_length - buffer_.size());
             return false;
         }
+        if (!admit_body())
+            return false;
         if (head_.headers.value("expect").toLower() == "100-continue")
             socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
         state_ = State::body;
@@ -288,6 +401,7 @@ private:
         const QByteArray body = buffer_.left(head_.content_length);
         buffer_.remove(0, head_.content_length);
         const HttpReply reply = router_.handle(head_, body, remote_);
+        release_body();
         send(reply, head_.keep_alive);
         if (!head_.keep_alive) {
             state_ = State::closing;
@@ -295,6 +409,7 @@ private:
             return false;
         }
         state_ = State::head;
+        start_idle_clock();
         return true;
     }
 
@@ -307,6 +422,9 @@ private:
     Head head_;
     State state_ = State::head;
     qint64 drain_left_ = 0;
+    QString counted_address_;
+    bool request_started_ = false;
+    qint64 reserved_ = 0;
 };
 
 // A thread with its own event loop; connections handed to it live and die there.
@@ -333,13 +451,35 @@ public:
         thread_.wait();
     }
 
-    void adopt(qintptr descriptor) {
+    void adopt(qintptr descriptor, const QString& counted_address) {
         QMetaObject::invokeMethod(
-            &context_, [this, descriptor] { attach(descriptor); }, Qt::QueuedConnection);
+            &context_, [this, descriptor, counted_address] { attach(descriptor, counted_address); },
+            Qt::QueuedConnection);
+    }
+
+    // Closes the connections that wait between requests, so that new ones find room.
+    void close_idle() {
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                const QObjectList sockets = context_.children();
+                for (QObject* child : sockets) {
+                    auto* socket = qobject_cast<QTcpSocket*>(child);
+                    if (!socket)
+                        continue;
+                    for (QObject* part : socket->children())
+                        if (auto* client = dynamic_cast<Client*>(part);
+                            client && client->is_idle()) {
+                            socket->abort();
+                            break;
+                        }
+                }
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    void attach(qintptr descriptor) {
+    void attach(qintptr descriptor, const QString& counted_address) {
         QTcpSocket* socket = nullptr;
         if (tls_) {
             auto* secure = new QSslSocket(&context_);
@@ -350,11 +490,13 @@ private:
         }
         if (!socket->setSocketDescriptor(descriptor)) {
             --open_connections;
+            if (!counted_address.isEmpty())
+                address_counts().give_back(counted_address);
             delete socket;
             return;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new Client(socket, router_, config_);
+        new Client(socket, router_, config_, counted_address);
         if (auto* secure = qobject_cast<QSslSocket*>(socket))
             secure->startServerEncryption();
     }
@@ -377,7 +519,7 @@ protected:
 } // namespace
 
 struct HttpServer::Impl {
-    Impl(Service& service, HttpConfig c) : config(std::move(c)), router(service) {}
+    Impl(Service& service, HttpConfig c) : config(std::move(c)), router(service, config) {}
 
     HttpConfig config;
     Router router;
@@ -460,15 +602,36 @@ bool HttpServer::serve() {
     for (int i = 0; i < threads; ++i)
         impl.workers.push_back(
             std::make_unique<Worker>(impl.router, impl.config, impl.tls ? &*impl.tls : nullptr));
-    impl.listener.on_connection = [&impl](qintptr descriptor) {
-        if (++open_connections > impl.config.max_connections) {
+    QElapsedTimer since_sweep; // invalid until the first sweep
+    impl.listener.on_connection = [&impl, &since_sweep](qintptr descriptor) {
+        const int open = ++open_connections;
+        // Near the cap, idle keep-alive connections make room for new ones.
+        if (open > impl.config.max_connections - impl.config.max_connections / 10 &&
+            (!since_sweep.isValid() || since_sweep.elapsed() > 200)) {
+            since_sweep.start();
+            for (auto& worker : impl.workers)
+                worker->close_idle();
+        }
+        if (open > impl.config.max_connections) {
             --open_connections;
-            QTcpSocket refused;
-            refused.setSocketDescriptor(descriptor);
-            refused.abort();
+            ::close(int(descriptor));
             return;
         }
-        impl.workers[impl.next_worker++ % impl.workers.size()]->adopt(descriptor);
+        sockaddr_storage peer{};
+        socklen_t peer_size = sizeof peer;
+        QString address;
+        if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0)
+            address = normalized_address(QHostAddress(reinterpret_cast<sockaddr*>(&peer)));
+        QString counted;
+        if (!address.isEmpty() && !impl.config.trusted_proxies.contains(address)) {
+            if (!address_counts().take(address, impl.config.max_connections_per_address)) {
+                --open_connections;
+                ::close(int(descriptor));
+                return;
+            }
+            counted = address;
+        }
+        impl.workers[impl.next_worker++ % impl.workers.size()]->adopt(descriptor, counted);
     };
     impl.loop.exec();
     impl.listener.close();

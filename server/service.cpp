@@ -22,6 +22,10 @@ constexpr qint64 invitation_lifetime_us = 7LL * 24 * 3600 * 1000000;
 constexpr int max_json_depth = 64;
 constexpr int max_title_length = 1000;
 constexpr int max_type_length = 64;
+// One sender's new shares per minute, and the offers one receiver may have waiting: enough for
+// any person, not for a script that floods another user's poll.
+constexpr int shares_per_minute = 60;
+constexpr int max_pending_per_receiver = 200;
 
 // Keys of a widget record that belong to one client's copy (identity, place on screen, window
 // state, share bookkeeping). Two copies that differ only in these hold the same widget.
@@ -78,14 +82,27 @@ Answer internal_error(const QString& action, const QString& detail) {
 class Fields {
 public:
     bool has(const QString& key) const { return values_.contains(key); }
-    QString text(const QString& key) const { return values_.value(key); }
+    // Never a null text: a null binds as SQL NULL, which the schema refuses.
+    QString text(const QString& key) const { return values_.value(key, QStringLiteral("")); }
     void set(const QString& key, const QString& value) {
+        if (key.contains(QChar(0)) || value.contains(QChar(0)))
+            has_nul_ = true;
         if (!values_.contains(key))
             values_.insert(key, value);
+    }
+    // PostgreSQL cannot store NUL characters in text, and no field needs one.
+    bool has_nul() const { return has_nul_; }
+    // The first of the keys that is absent, or an empty text when all are there.
+    QString first_missing(std::initializer_list<const char*> keys) const {
+        for (const char* key : keys)
+            if (!values_.contains(QString::fromLatin1(key)))
+                return QString::fromLatin1(key);
+        return {};
     }
 
 private:
     QHash<QString, QString> values_;
+    bool has_nul_ = false;
 };
 
 std::optional<qint64> to_id(const QString& text) {
@@ -240,7 +257,12 @@ Answer login(Call& call, const Fields& fields, const Request& request) {
 
     // The attempt is written before the check so that concurrent guesses see each other.
     const qint64 now = now_us();
-    const QString account = name_key(login_name);
+    // Counted per account, whichever of its names was typed; unknown names count by the text.
+    const auto user = store.user_by_login(login_name);
+    if (store.failed())
+        return call.db_failure();
+    const QString account =
+        user ? "user:" + QString::number(user->id) : "name:" + name_key(login_name);
     const QString address = request.remote_address;
     store.prune_attempts(now - minute_us);
     const auto account_attempt = store.add_attempt("account", account, now);
@@ -256,9 +278,6 @@ Answer login(Call& call, const Fields& fields, const Request& request) {
         return refuse("Too many sign-in attempts. Please wait a minute and try again.");
     }
 
-    const auto user = store.user_by_login(login_name);
-    if (store.failed())
-        return call.db_failure();
     bool valid = false;
     if (user)
         valid = verify_password(user->password_hash, password);
@@ -401,6 +420,9 @@ Answer update_shared_widget(Call& call, const Fields& fields) {
         return refuse("This share is not active");
     if (!is_sender && share->permission != "edit")
         return refuse("This share is read-only for you");
+    if (const QString missing = fields.first_missing({"content", "widget_data"});
+        !missing.isEmpty())
+        return refuse("Missing field: " + missing);
     const QString widget_data = fields.text("widget_data");
     const auto incoming = shared_part(widget_data);
     if (!incoming)
@@ -419,6 +441,7 @@ Answer update_shared_widget(Call& call, const Fields& fields) {
         title =
             QString::fromStdString((*incoming)["title"].get<std::string>()).left(max_title_length);
     qint64 stamp = share->updated_at;
+    bool still_active = true;
     const bool written = call.write([&] {
         const auto current = call.store.share(share->id);
         if (!current)
@@ -431,8 +454,16 @@ Answer update_shared_widget(Call& call, const Fields& fields) {
         if (!next)
             return false;
         stamp = *next;
-        return call.store.update_share_data(share->id, title, content, widget_data, stamp);
+        // The write itself checks status and permission, so a revoke that commits between the
+        // checks above and here cannot be overtaken.
+        const auto updated =
+            call.store.update_share_data(share->id, title, content, widget_data, stamp, is_sender);
+        if (updated && !*updated)
+            still_active = false;
+        return updated.value_or(false);
     });
+    if (!still_active)
+        return refuse("This share is not active");
     if (!written)
         return call.db_failure();
     return ok({{"updated_at", utf8(format_stamp(stamp))}});
@@ -513,6 +544,10 @@ Answer search_user(Call& call, const Fields& fields) {
 Answer share_widget(Call& call, const Fields& fields) {
     if (auto refusal = check_user_field(call, fields, "sender_id"))
         return *refusal;
+    if (const QString missing = fields.first_missing(
+            {"receiver_email", "widget_type", "title", "content", "widget_data"});
+        !missing.isEmpty())
+        return refuse("Missing field: " + missing);
     const QString receiver_email = fields.text("receiver_email").trimmed();
     if (receiver_email.isEmpty())
         return refuse("Receiver email is required");
@@ -533,6 +568,17 @@ Answer share_widget(Call& call, const Fields& fields) {
         return refuse("User not found");
     if (receiver->id == call.user.id)
         return refuse("You cannot share a widget with yourself");
+
+    const qint64 started = now_us();
+    const QString sender_key = QString::number(call.user.id);
+    call.store.prune_attempts_of("share", started - minute_us);
+    if (call.store.count_attempts("share", sender_key, started - minute_us) >= shares_per_minute)
+        return refuse("Too many shares in a short time. Please wait a minute and try again.");
+    if (call.store.pending_shares_for(receiver->id) >= max_pending_per_receiver)
+        return refuse("This user has too many pending shares. Ask them to answer some first.");
+    if (call.store.failed())
+        return call.db_failure();
+    call.store.add_attempt("share", sender_key, started);
 
     Share share;
     share.sender_id = call.user.id;
@@ -637,6 +683,8 @@ Answer Service::account(const Request& request) {
         else if (!value.is_null())
             return refuse("Field " + name + " must be a text or a number");
     }
+    if (fields.has_nul())
+        return refuse("Fields must not contain NUL characters");
     const QString action = fields.text("action");
     if (action.isEmpty())
         return refuse("Missing action");
@@ -683,10 +731,25 @@ Answer Service::account(const Request& request) {
     return refuse("Unknown action");
 }
 
+bool Service::session_is_live(const QByteArray& authorization) {
+    const QString token = bearer_token(authorization);
+    if (token.isEmpty())
+        return false;
+    Connection* conn = db_.connection();
+    if (!conn)
+        return false;
+    Store store(*conn);
+    const auto user =
+        store.session_account(sha256_hex(token.toLatin1()), now_us(), config_.session_lifetime_us);
+    return user.has_value() && !store.failed();
+}
+
 Answer Service::sync(const Request& request) {
     Fields fields;
     for (const auto& [key, value] : decode_form(request.body))
         fields.set(key, value);
+    if (fields.has_nul())
+        return refuse("Fields must not contain NUL characters");
     const QString action = fields.text("action");
     if (action.isEmpty())
         return refuse("Missing action");

@@ -46,6 +46,8 @@ public:
     // Called by each serving thread as it ends.
     void end_thread() { db_.close_connection(); }
     Answer sync(const Request& request);
+    // Whether the Authorization header carries the token of a live session.
+    bool session_is_live(const QByteArray& authorization);
     // The registration page of an invitation link: the form (GET) and the account it makes
     // (POST, form fields). The body of the answer is HTML.
     Answer registration(const QByteArray& method, const QString& invite, const QByteArray& body);

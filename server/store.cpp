@@ -264,6 +264,10 @@ void Store::clear_attempts(const QString& scope, const QString& subject) {
     run("DELETE FROM login_attempts WHERE scope = ? AND subject = ?", {scope, subject});
 }
 
+void Store::prune_attempts_of(const QString& scope, qint64 before) {
+    run("DELETE FROM login_attempts WHERE scope = ? AND at_us < ?", {scope, before});
+}
+
 void Store::prune_attempts(qint64 before) {
     run("DELETE FROM login_attempts WHERE at_us < ?", {before});
 }
@@ -364,11 +368,30 @@ std::optional<qint64> Store::add_share(const Share& s) {
     return id;
 }
 
-bool Store::update_share_data(qint64 id, const QString& title, const QString& content,
-                              const QString& widget_data, qint64 stamp) {
-    return run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? WHERE "
-               "id = ?",
-               {title, content, widget_data, stamp, id}) != nullptr;
+std::optional<bool> Store::update_share_data(qint64 id, const QString& title,
+                                             const QString& content, const QString& widget_data,
+                                             qint64 stamp, bool by_sender) {
+    QSqlQuery* q =
+        by_sender ? run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? "
+                        "WHERE id = ? AND status IN ('pending', 'accepted')",
+                        {title, content, widget_data, stamp, id})
+                  : run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = ? "
+                        "WHERE id = ? AND status = 'accepted' AND permission = 'edit'",
+                        {title, content, widget_data, stamp, id});
+    if (!q)
+        return std::nullopt;
+    return q->numRowsAffected() > 0;
+}
+
+int Store::pending_shares_for(qint64 receiver_id) {
+    QSqlQuery* q = run("SELECT COUNT(*) FROM shares WHERE receiver_id = ? AND status = 'pending'",
+                       {receiver_id});
+    int count = 0;
+    if (q && q->next())
+        count = q->value(0).toInt();
+    if (q)
+        q->finish();
+    return count;
 }
 
 bool Store::set_share_status(qint64 id, const QString& status, qint64 stamp) {

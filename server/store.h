@@ -98,6 +98,7 @@ public:
     void remove_attempt(qint64 id);
     void clear_attempts(const QString& scope, const QString& subject);
     void prune_attempts(qint64 before);
+    void prune_attempts_of(const QString& scope, qint64 before);
 
     bool add_invitation(qint64 organization_id, const QString& email, qint64 invited_by,
                         const QString& token_hash, qint64 now, qint64 expires);
@@ -115,8 +116,11 @@ public:
     std::vector<Share> outbound_shares(qint64 user_id);
     std::optional<Share> share(qint64 id);
     std::optional<qint64> add_share(const Share& share);
-    bool update_share_data(qint64 id, const QString& title, const QString& content,
-                           const QString& widget_data, qint64 stamp);
+    // Writes only while the share is live for the writer: pending or accepted for its sender,
+    // accepted with edit permission for its receiver. False when it no longer is.
+    std::optional<bool> update_share_data(qint64 id, const QString& title, const QString& content,
+                                          const QString& widget_data, qint64 stamp, bool by_sender);
+    int pending_shares_for(qint64 receiver_id);
     bool set_share_status(qint64 id, const QString& status, qint64 stamp);
 
 private:

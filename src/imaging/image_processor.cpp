@@ -51,11 +51,21 @@ template <typename Effect> QImage guarded(const QImage& image, QString* error, E
     }
 }
 
+// Results are held to the size Qt's readers accept for inputs, so that arguments cannot make
+// a picture that no input could be.
+void check_output_size(std::int64_t width, std::int64_t height) {
+    const std::int64_t limit = std::int64_t(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limit > 0 && width * height * 4 > limit)
+        throw std::runtime_error("result too large (" + std::to_string(width) + "x" +
+                                 std::to_string(height) + ")");
+}
+
 QImage allocate(std::int64_t width, std::int64_t height, QImage::Format format) {
     constexpr std::int64_t max_side = std::numeric_limits<int>::max() / 4;
     if (width <= 0 || height <= 0 || width > max_side || height > max_side)
         throw std::runtime_error("invalid image size " + std::to_string(width) + "x" +
                                  std::to_string(height));
+    check_output_size(width, height);
     QImage image(int(width), int(height), format);
     if (image.isNull())
         throw std::bad_alloc();
@@ -375,6 +385,11 @@ QImage ImageProcessor::rotate_image(const QImage& image, double angle, QString* 
             return quarter_turn<false>(src);
         if (turn == 180.0)
             return mirrored(src, true, true);
+        const double radians = turn * M_PI / 180.0;
+        const double c = std::abs(std::cos(radians));
+        const double sn = std::abs(std::sin(radians));
+        check_output_size(std::int64_t(std::ceil(src.width() * c + src.height() * sn)),
+                          std::int64_t(std::ceil(src.width() * sn + src.height() * c)));
         // Qt turns clockwise for positive angles (y points down) and sizes the canvas to the
         // turned picture's bounding box; the corners it uncovers are transparent.
         QImage turned = src.transformed(QTransform().rotate(-angle), Qt::SmoothTransformation)

@@ -122,6 +122,56 @@ Record TemplateStore::fresh_templates() {
     return templates;
 }
 
+namespace {
+
+// Puts a parsed file into the shape the program writes: every template an object with a
+// "widgets" array of objects whose ids are texts. Returns what was changed, for the log.
+QStringList repair_shape(Record& templates) {
+    QStringList repairs;
+    for (auto& [id, tmpl] : templates.items()) {
+        const QString qid = rec::q(id);
+        if (!tmpl.is_object()) {
+            tmpl = Record{{"created", rec::s(app_clock().now_iso())}, {"widgets", Record::array()}};
+            repairs << QStringLiteral("template '%1' was not an object").arg(qid);
+            continue;
+        }
+        if (!tmpl.contains("widgets") || !tmpl["widgets"].is_array()) {
+            if (tmpl.contains("widgets"))
+                repairs << QStringLiteral("the widgets of template '%1' were not a list").arg(qid);
+            tmpl["widgets"] = Record::array();
+            continue;
+        }
+        Record& widgets = tmpl["widgets"];
+        Record kept = Record::array();
+        for (auto& widget : widgets) {
+            if (!widget.is_object()) {
+                repairs << QStringLiteral("a widget of template '%1' was not an object").arg(qid);
+                continue;
+            }
+            const bool bad_id = widget.contains("id") && !widget["id"].is_string();
+            const bool bad_alias = widget.contains("widget_id") && !widget["widget_id"].is_string();
+            if (bad_id || bad_alias) {
+                // A number as id never matches the live widget's text id, so the record would
+                // be copied again at every start.
+                const std::string fresh = rec::s(new_widget_id());
+                if (bad_id)
+                    widget["id"] = fresh;
+                if (bad_alias)
+                    widget["widget_id"] =
+                        bad_id || !widget.contains("id") ? Record(fresh) : widget["id"];
+                repairs << QStringLiteral("a widget of template '%1' had an id that was not a "
+                                          "text; it now has %2")
+                               .arg(qid, rec::q(fresh));
+            }
+            kept.push_back(std::move(widget));
+        }
+        widgets = std::move(kept);
+    }
+    return repairs;
+}
+
+} // namespace
+
 Record TemplateStore::load_templates() {
     QFile file(templates_file_);
     if (!file.exists()) {
@@ -143,7 +193,14 @@ Record TemplateStore::load_templates() {
         }
         templates_data = std::move(parsed);
     }
-    bool named = false;
+    const QStringList repairs = repair_shape(templates_data);
+    for (const QString& repair : repairs)
+        console(QStringLiteral("⚠️ Archivo de templates reparado: ") + repair);
+    // The original stays beside the repaired file, which is written at once so that nothing
+    // made from now on is lost.
+    if (!repairs.isEmpty())
+        file_unreadable_ = true;
+    bool named = !repairs.isEmpty();
     for (auto& [id, tmpl] : templates_data.items()) {
         if (!tmpl.is_object() || tmpl.contains("name"))
             continue;

@@ -35,6 +35,10 @@ private slots:
         QVERIFY(imaging_test::pattern(300, 200, false).save(input_, "PNG"));
         narrow_ = dir_.filePath("narrow.png");
         QVERIFY(imaging_test::pattern(19, 40, false).save(narrow_, "PNG"));
+        tall_ = dir_.filePath("tall.png");
+        QImage tall(600, 20000, QImage::Format_RGB32);
+        tall.fill(Qt::darkCyan);
+        QVERIFY(tall.save(tall_, "PNG"));
         photo_ = dir_.filePath("photo.jpg");
         QVERIFY(imaging_test::photo_like(1600, 1200).save(photo_, "JPEG", 90));
     }
@@ -120,6 +124,12 @@ private slots:
         QTest::newRow("no arguments") << QStringList{} << 2 << "usage:";
         QTest::newRow("missing input")
             << QStringList{"to_grayscale", "MISSING", "OUT"} << 1 << "cannot read";
+        // A tall strip turned by 45 degrees would need a canvas of 200 million pixels.
+        QTest::newRow("rotation beyond the size cap")
+            << QStringList{"rotate_image", "TALL", "OUT", "45"} << 1 << "result too large";
+        QTest::newRow("border beyond the size cap")
+            << QStringList{"add_border", "IN", "OUT", "#ff0000", "100000"} << 1
+            << "result too large";
     }
 
     void failures() {
@@ -134,6 +144,7 @@ private slots:
         const QString out = dir_.filePath("failed.out");
         QFile::remove(out);
         args.replaceInStrings("NARROW", narrow_);
+        args.replaceInStrings("TALL", tall_);
         args.replaceInStrings("TEXT", text_file);
         args.replaceInStrings("MISSING", dir_.filePath("missing.png"));
         args.replaceInStrings("IN", input_);
@@ -148,6 +159,7 @@ private:
     QTemporaryDir dir_;
     QString input_;
     QString narrow_;
+    QString tall_;
     QString photo_;
 };
 

@@ -1,6 +1,7 @@
 #include "fake_clock.h"
 #include "foundation/config_manager.h"
 #include "menu/template_store.h"
+#include "menu_test_support.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -126,6 +127,56 @@ private slots:
         store.load_templates();
         QVERIFY(store.templates_data.is_object());
         QVERIFY(store.templates_data.contains("basic"));
+    }
+
+    void wrong_shapes_are_repaired_and_the_original_kept_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("template not an object")
+            << QByteArray(R"({"basic": 5})") << "template 'basic' was not an object";
+        QTest::newRow("widgets not a list")
+            << QByteArray(R"({"basic": {"name": "Default", "widgets": {"a": 1}}})")
+            << "the widgets of template 'basic' were not a list";
+        QTest::newRow("widget not an object")
+            << QByteArray(R"({"basic": {"name": "Default", "widgets": [7]}})")
+            << "a widget of template 'basic' was not an object";
+        QTest::newRow("number as id")
+            << QByteArray(
+                   R"({"basic": {"name": "Default", "widgets": [{"id": 12, "type": "postit"}]}})")
+            << "a widget of template 'basic' had an id that was not a text";
+    }
+
+    void wrong_shapes_are_repaired_and_the_original_kept() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, line);
+        FakeClock clock;
+        const QString path = fresh_path();
+        write_file(path, file);
+        QStringList printed;
+        {
+            TemplateStore store(path);
+            printed = capture_console([&] { store.load_templates(); });
+            // What the user makes now is kept.
+            QVERIFY(store.templates_data["basic"]["widgets"].is_array());
+            store.update_widget_in_template("w-new", Record{{"id", "w-new"}, {"type", "postit"}});
+        }
+        QVERIFY2(printed.join('\n').contains(line), qPrintable(printed.join('\n')));
+        const QString aside = path + QStringLiteral(".corrupt-") +
+                              clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        QCOMPARE(read_file(aside), file);
+        const Record on_disk = read_json_file(path);
+        const Record& widgets = on_disk["basic"]["widgets"];
+        QVERIFY(widgets.is_array());
+        for (const auto& w : widgets) {
+            QVERIFY(w.is_object());
+            QVERIFY(w["id"].is_string());
+        }
+        QCOMPARE(rec::str(widgets.back(), "id"), QStringLiteral("w-new"));
+        // A second start reads the repaired file as it is.
+        TemplateStore again(path);
+        const QStringList second = capture_console([&] { again.load_templates(); });
+        QVERIFY(!second.join('\n').contains(QStringLiteral("reparado")));
+        QCOMPARE(again.templates_data["basic"]["widgets"], widgets);
     }
 
     void update_appends_unknown_and_matches_alias() {

@@ -44,6 +44,7 @@ private slots:
     void sign_in_limit_is_shared_by_servers();
     void bodies_that_are_not_json_data();
     void bodies_that_are_not_json();
+    void large_body_without_session_is_refused_unread();
     void oversized_body_is_refused();
     void quotes_and_sql_words_are_plain_text_data();
     void quotes_and_sql_words_are_plain_text();
@@ -381,7 +382,7 @@ void TestServerAccount::bodies_that_are_not_json_data() {
     QTest::newRow("cut short") << QByteArray(R"({"action":"login","usuario":)");
     QTest::newRow("array") << QByteArray(R"([{"action":"check_connection"}])");
     QTest::newRow("empty") << QByteArray();
-    QTest::newRow("deep nesting") << QByteArray(100000, '[');
+    QTest::newRow("deep nesting") << QByteArray(6000, '[');
     QTest::newRow("object as field") << QByteArray(R"({"action":"login","usuario":{"a":1}})");
     QTest::newRow("no action") << QByteArray(R"({"usuario":"alice"})");
     QTest::newRow("unknown action") << QByteArray(R"({"action":"drop_everything"})");
@@ -394,6 +395,26 @@ void TestServerAccount::bodies_that_are_not_json() {
     QVERIFY(reply.is_json);
     QCOMPARE(reply.success(), false);
     QVERIFY(!reply.error().isEmpty());
+}
+
+void TestServerAccount::large_body_without_session_is_refused_unread() {
+    // A sign-in needs a few hundred bytes; more is refused before anything is parsed.
+    const Reply deep =
+        server_.post_raw("/oauth2/api.v2.php", QByteArray(100000, '['), "application/json");
+    QCOMPARE(deep.status, 413);
+    QVERIFY(deep.is_json);
+    const QByteArray array = "[" + QByteArray(200000, '1').replace(QByteArray("11"), "1,") + "]";
+    const Reply sync = server_.post_raw("/api.sync.php", "action=check_all_updates&x=" + array,
+                                        "application/x-www-form-urlencoded",
+                                        {{"Authorization", "Bearer not-a-session"}});
+    QCOMPARE(sync.status, 413);
+    // With a live session the same size is accepted.
+    const QByteArray token = server_.login("alice", alice_password);
+    const Reply accepted = server_.post_raw("/api.sync.php", "action=check_all_updates&x=" + array,
+                                            "application/x-www-form-urlencoded",
+                                            {{"Authorization", "Bearer " + token}});
+    QCOMPARE(accepted.status, 200);
+    QVERIFY(accepted.success());
 }
 
 void TestServerAccount::oversized_body_is_refused() {

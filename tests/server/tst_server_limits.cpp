@@ -1,0 +1,271 @@
+// What a hostile or careless client sends: missing fields, NUL characters, guesses under
+// several names, share floods and a receiver's edit racing the sender's revoke. Run against a
+// real quorvel-server process.
+#include "server_harness.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QtTest>
+
+namespace {
+
+struct Account {
+    qint64 id = 0;
+    QByteArray token;
+    QString email;
+    QString username;
+    QString user_id() const { return QString::number(id); }
+};
+
+const QString widget_json = R"({"title":"Note","content":"<p>x</p>"})";
+
+QByteArray form_bytes(const Form& fields) {
+    QStringList parts;
+    for (const auto& [key, value] : fields)
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(key)) + '=' +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value));
+    return parts.join('&').toUtf8();
+}
+
+} // namespace
+
+class TestServerLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void missing_fields_are_refused_data();
+    void missing_fields_are_refused();
+    void nul_characters_are_refused_data();
+    void nul_characters_are_refused();
+    void sign_in_limit_counts_per_account();
+    void shares_per_sender_are_limited();
+    void pending_shares_per_receiver_are_capped();
+    void no_edit_succeeds_after_a_revoke();
+
+private:
+    Account make_account(const QString& name);
+    Reply share(const Account& from, const Account& to, const QString& permission = "view");
+    Form share_fields(const Account& from, const Account& to, const QString& permission) const;
+
+    ServerProcess server_;
+    int accounts_ = 0;
+};
+
+Account TestServerLimits::make_account(const QString& name) {
+    Account account;
+    account.email = QString("%1%2@example.com").arg(name).arg(++accounts_);
+    account.username = QString("%1%2").arg(name).arg(accounts_);
+    account.id = server_.add_user(account.email, name, "limits-password-1",
+                                  {"--username", account.username});
+    if (account.id > 0)
+        account.token = server_.login(account.email, "limits-password-1");
+    return account;
+}
+
+Form TestServerLimits::share_fields(const Account& from, const Account& to,
+                                    const QString& permission) const {
+    return {{"action", "share_widget"},
+            {"sender_id", from.user_id()},
+            {"receiver_email", to.email},
+            {"widget_type", "postit"},
+            {"title", "Note"},
+            {"content", "<p>x</p>"},
+            {"widget_data", widget_json},
+            {"permission", permission}};
+}
+
+Reply TestServerLimits::share(const Account& from, const Account& to, const QString& permission) {
+    return server_.post_form(share_fields(from, to, permission), from.token);
+}
+
+void TestServerLimits::initTestCase() {
+    QVERIFY2(!server_.db().isEmpty(), "no database for the tests");
+    QVERIFY(server_.start());
+}
+
+void TestServerLimits::missing_fields_are_refused_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("left_out");
+    for (const char* field : {"receiver_email", "widget_type", "title", "content", "widget_data"})
+        QTest::newRow(qPrintable(QString("share_widget without ") + field))
+            << "share_widget" << field;
+    for (const char* field : {"content", "widget_data"})
+        QTest::newRow(qPrintable(QString("update_shared_widget without ") + field))
+            << "update_shared_widget" << field;
+}
+
+void TestServerLimits::missing_fields_are_refused() {
+    QFETCH(QString, action);
+    QFETCH(QString, left_out);
+    const Account ann = make_account("Ann");
+    const Account ben = make_account("Ben");
+    Form fields;
+    if (action == "share_widget") {
+        fields = share_fields(ann, ben, "edit");
+    } else {
+        const Reply offered = share(ann, ben, "edit");
+        QVERIFY(offered.success());
+        fields = {{"action", action},
+                  {"user_id", ann.user_id()},
+                  {"share_id", QString::number(offered.json.value("share_id").toInteger())},
+                  {"content", "<p>new</p>"},
+                  {"widget_data", widget_json}};
+    }
+    fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                [&](const auto& f) { return f.first == left_out; }),
+                 fields.end());
+    const Reply reply = server_.post_form(fields, ann.token);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.success(), false);
+    QCOMPARE(reply.error(), "Missing field: " + left_out);
+}
+
+void TestServerLimits::nul_characters_are_refused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("sign-in name") << "/oauth2/api.v2.php"
+                                  << QByteArray(R"({"action":"login","usuario":"a\u0000b",)"
+                                                R"("contrasena":"x"})");
+    QTest::newRow("share title") << "/api.sync.php" << QByteArray("title=a%00b");
+    QTest::newRow("field name") << "/api.sync.php" << QByteArray("ti%00tle=ab");
+}
+
+void TestServerLimits::nul_characters_are_refused() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    const Account ann = make_account("Nul");
+    const Account ben = make_account("Nub");
+    QByteArray full = body;
+    QByteArray type = "application/json";
+    if (path == "/api.sync.php") {
+        // The NUL field comes first, so that it is not the ignored second copy of a key.
+        full = body + "&" + form_bytes(share_fields(ann, ben, "view"));
+        type = "application/x-www-form-urlencoded";
+    }
+    const Reply reply =
+        server_.post_raw(path, full, type, {{"Authorization", "Bearer " + ann.token}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.success(), false);
+    QCOMPARE(reply.error(), QString("Fields must not contain NUL characters"));
+}
+
+void TestServerLimits::sign_in_limit_counts_per_account() {
+    const Account cat = make_account("Cat");
+    // Ten guesses a minute per account, whichever of its names is typed.
+    for (int i = 0; i < 10; ++i) {
+        const QString name = i % 2 ? cat.email : cat.username.toLower();
+        const Reply reply =
+            server_.post_json({{"action", "login"}, {"usuario", name}, {"contrasena", "wrong"}});
+        QCOMPARE(reply.error(), QString("Invalid username or password"));
+    }
+    const Reply blocked = server_.post_json({{"action", "login"},
+                                             {"usuario", cat.email.toUpper()},
+                                             {"contrasena", "limits-password-1"}});
+    QCOMPARE(blocked.success(), false);
+    QVERIFY2(blocked.error().contains("Too many"), qPrintable(blocked.error()));
+}
+
+void TestServerLimits::shares_per_sender_are_limited() {
+    const Account flood = make_account("Flood");
+    QList<Account> receivers;
+    for (int i = 0; i < 3; ++i)
+        receivers << make_account("Target");
+    int accepted = 0;
+    QString refusal;
+    for (int i = 0; i < 70 && refusal.isEmpty(); ++i) {
+        const Reply reply = share(flood, receivers[i % 3]);
+        if (reply.success())
+            ++accepted;
+        else
+            refusal = reply.error();
+    }
+    QCOMPARE(accepted, 60);
+    QVERIFY2(refusal.contains("Too many shares"), qPrintable(refusal));
+}
+
+void TestServerLimits::pending_shares_per_receiver_are_capped() {
+    const Account victim = make_account("Victim");
+    QList<Account> senders;
+    for (int i = 0; i < 4; ++i)
+        senders << make_account("Sender");
+    for (int i = 0; i < 200; ++i) {
+        const Reply reply = share(senders[i % 4], victim);
+        QVERIFY2(reply.success(), reply.body.constData());
+    }
+    const Reply refused = share(senders[0], victim);
+    QCOMPARE(refused.success(), false);
+    QVERIFY2(refused.error().contains("too many pending shares"), qPrintable(refused.error()));
+    // Answering one makes room again.
+    const Reply poll = server_.post_form({{"action", "check_all_updates"},
+                                          {"user_id", victim.user_id()},
+                                          {"last_sync", "2000-01-01 00:00:00"}},
+                                         victim.token);
+    const qint64 first =
+        poll.json.value("items").toArray().first().toObject().value("id").toInteger();
+    QVERIFY(server_
+                .post_form({{"action", "respond_to_share"},
+                            {"user_id", victim.user_id()},
+                            {"share_id", QString::number(first)},
+                            {"status", "rejected"}},
+                           victim.token)
+                .success());
+    QVERIFY(share(senders[1], victim).success());
+}
+
+void TestServerLimits::no_edit_succeeds_after_a_revoke() {
+    const Account owner = make_account("Owner");
+    const Account editor = make_account("Editor");
+    QNetworkAccessManager network;
+    const QUrl url(QString("http://127.0.0.1:%1/api.sync.php").arg(server_.port()));
+    auto post = [&](const Account& who, const Form& fields) {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        request.setRawHeader("Authorization", "Bearer " + who.token);
+        return network.post(request, form_bytes(fields));
+    };
+    int late_edits = 0;
+    int edits = 0;
+    for (int round = 0; round < 60; ++round) {
+        const Reply offered = share(owner, editor, "edit");
+        QVERIFY(offered.success());
+        const QString id = QString::number(offered.json.value("share_id").toInteger());
+        QVERIFY(server_
+                    .post_form({{"action", "respond_to_share"},
+                                {"user_id", editor.user_id()},
+                                {"share_id", id},
+                                {"status", "accepted"}},
+                               editor.token)
+                    .success());
+        // Both leave together; the server decides the order.
+        QNetworkReply* edit = post(editor, {{"action", "update_shared_widget"},
+                                            {"user_id", editor.user_id()},
+                                            {"share_id", id},
+                                            {"content", QString("<p>round %1</p>").arg(round)},
+                                            {"widget_data", widget_json}});
+        QNetworkReply* revoke = post(
+            owner, {{"action", "revoke_share"}, {"user_id", owner.user_id()}, {"share_id", id}});
+        QTRY_VERIFY_WITH_TIMEOUT(edit->isFinished() && revoke->isFinished(), 10000);
+        const QJsonObject edited = QJsonDocument::fromJson(edit->readAll()).object();
+        QVERIFY(QJsonDocument::fromJson(revoke->readAll()).object().value("success").toBool());
+        edit->deleteLater();
+        revoke->deleteLater();
+        if (!edited.value("success").toBool())
+            continue;
+        ++edits;
+        // The share's last stamp is the revoke's unless an edit was written after it.
+        const Reply seen = server_.post_form({{"action", "check_all_updates"},
+                                              {"user_id", owner.user_id()},
+                                              {"last_sync", "2000-01-01 00:00:00"}},
+                                             owner.token);
+        for (const QJsonValue& item : seen.json.value("items").toArray())
+            if (QString::number(item.toObject().value("id").toInteger()) == id &&
+                item.toObject().value("updated_at") == edited.value("updated_at"))
+                ++late_edits;
+    }
+    qInfo("edits that won the race: %d of 60", edits);
+    QCOMPARE(late_edits, 0);
+}
+
+QTEST_GUILESS_MAIN(TestServerLimits)
+#include "tst_server_limits.moc"
