@@ -191,6 +191,42 @@ private slots:
         }
     }
 
+    void cancelled_file_dialogs_change_nothing_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("import") << "file"
+                                << "Import..."
+                                << "Import Templates";
+        QTest::newRow("save as") << "file"
+                                 << "Save As..."
+                                 << "Save Templates As";
+        QTest::newRow("backup") << "manage"
+                                << "💾 Backup"
+                                << "Backup Templates";
+        QTest::newRow("restore") << "manage"
+                                 << "📥 Restore"
+                                 << "Select Backup File to Restore";
+    }
+    void cancelled_file_dialogs_change_nothing() {
+        QFETCH(QString, menu);
+        QFETCH(QString, entry);
+        QFETCH(QString, title);
+        with_note();
+        const QByteArray before = read_file(fx.file);
+        const QStringList files_before = QDir(env.path()).entryList(QDir::Files);
+        if (menu == QLatin1String("file"))
+            file_menu(entry);
+        else
+            manage_menu(entry);
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked[0].title, title);
+        QCOMPARE(prompts.asked[0].filter, QStringLiteral("JSON Files (*.json);;All Files (*)"));
+        QCOMPARE(read_file(fx.file), before);
+        QCOMPARE(QDir(env.path()).entryList(QDir::Files), files_before);
+        QCOMPARE(desktop.restarts, 0);
+    }
+
     void import_names_and_question() {
         fx.fresh();
         prompts.file_answers = {new_file(R"([{"widgets":[]},{},{"id":"my_WORK_notes"}])")};
