@@ -1,6 +1,7 @@
 // Importing a 50 MB templates file through the File menu: the time of the whole import (read,
 // depth check, parse, checks, save of the templates file) and the process's peak memory.
-// Run one benchmark per process (run_import.sh) so that each peak is its own.
+// Run one benchmark per process (run_import.sh) so that each peak is its own; the file is made
+// by a child process, whose memory does not count.
 #include "app/main_app.h"
 #include "menu/floating_menu.h"
 #include "menu/json_file.h"
@@ -9,8 +10,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +30,9 @@ double peak_rss_mb() {
 
 // Ten templates of notes of about 1 KB each, until the file holds 50 MB; the current template
 // "basic" keeps one note, so that the import does not measure building thousands of windows.
-QString make_import_file(TestEnvironment& env) {
-    const QString path = env.file("import_50mb.json");
+QString g_import_file;
+
+void make_import_file(const QString& path) {
     std::string html = "<!DOCTYPE HTML><html><body style=\"font-family:'Segoe UI';\">";
     while (html.size() < 900)
         html += "<p>Remember to call the plumber about the kitchen sink é ✓.</p>";
@@ -48,13 +55,14 @@ QString make_import_file(TestEnvironment& env) {
         bytes += static_cast<qint64>(note.dump(2).size()) + 8;
         templates[id]["widgets"].push_back(std::move(note));
     }
-    write_file(path, QByteArray::fromStdString(rec::dump(templates)));
-    return path;
+    const std::string text = rec::dump(templates);
+    std::FILE* out = std::fopen(path.toLocal8Bit().constData(), "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out))
+        std::_Exit(1);
 }
 
 void BM_ReadJsonFile50MB(benchmark::State& state) {
-    TestEnvironment env;
-    const QString path = make_import_file(env);
+    const QString& path = g_import_file;
     const double before = peak_rss_mb();
     for (auto _ : state) {
         Record parsed;
@@ -73,7 +81,7 @@ BENCHMARK(BM_ReadJsonFile50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 // program (the save's disk time is then not on the GUI thread).
 void import_through_menu(benchmark::State& state, Prompts::Choice choice) {
     TestEnvironment env;
-    const QString path = make_import_file(env);
+    const QString& path = g_import_file;
     ScriptedPrompts prompts;
     const double before = peak_rss_mb();
     for (auto _ : state) {
@@ -114,6 +122,19 @@ BENCHMARK(BM_ImportMerge50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
+    QTemporaryDir folder;
+    g_import_file = folder.filePath(QStringLiteral("import_50mb.json"));
+    const pid_t child = fork();
+    if (child == 0) {
+        make_import_file(g_import_file);
+        std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "could not make the import file\n");
+        return 1;
+    }
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

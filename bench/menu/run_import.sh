@@ -5,5 +5,5 @@ set -e
 build=${1:-build}
 bin=$(find "$build" -name bench_import -type f | head -n 1)
 for name in BM_ReadJsonFile50MB BM_ImportReplace50MB BM_ImportMerge50MB; do
-    QT_QPA_PLATFORM=offscreen "$bin" --benchmark_filter="^$name\$" --benchmark_counters_tabular=true
+    QT_QPA_PLATFORM=offscreen "$bin" --benchmark_filter="^$name/" --benchmark_counters_tabular=true
 done

@@ -46,25 +46,26 @@ int widget_count(const Record& tmpl) {
 
 // The (id, value) pairs a file offers: a templates map, the same under "templates", or an
 // array of template records. False for any other shape.
-bool templates_in(const Record& parsed, std::vector<std::pair<std::string, Record>>& out,
+bool templates_in(Record& parsed, std::vector<std::pair<std::string, Record>>& out,
                   bool nested = false) {
     if (parsed.is_object()) {
         if (!nested && parsed.contains("templates"))
             return templates_in(parsed["templates"], out, true);
-        for (const auto& [id, value] : parsed.items())
-            out.emplace_back(id, value);
+        // Moved, not copied: a big import must not be held twice.
+        for (auto& [id, value] : parsed.items())
+            out.emplace_back(id, std::move(value));
         return true;
     }
     if (parsed.is_array()) {
         int position = 0;
-        for (const auto& value : parsed) {
+        for (auto& value : parsed) {
             ++position;
             std::string id;
             if (value.is_object() && value.contains("id") && value["id"].is_string())
                 id = value["id"].get<std::string>();
             if (id.empty())
                 id = "imported_template_" + std::to_string(position);
-            out.emplace_back(std::move(id), value);
+            out.emplace_back(std::move(id), std::move(value));
         }
         return true;
     }
@@ -245,13 +246,13 @@ void FloatingMenu::_import_data() {
         Record& data = store_->templates_data;
         std::set<std::string> imported;
         if (choice == Prompts::Choice::yes) {
-            data = validated;
+            data = std::move(validated);
             for (const auto& [id, tmpl] : data.items())
                 imported.insert(id);
         } else {
             for (auto& [id, tmpl] : validated.items()) {
                 if (!data.contains(id)) {
-                    data[id] = tmpl;
+                    data[id] = std::move(tmpl);
                     imported.insert(id);
                     continue;
                 }
@@ -261,7 +262,7 @@ void FloatingMenu::_import_data() {
                                        QStringLiteral("Template '") + existing +
                                            QStringLiteral("' already exists.\n\nReplace with '") +
                                            incoming + QStringLiteral("'?"))) {
-                    data[id] = tmpl;
+                    data[id] = std::move(tmpl);
                     imported.insert(id);
                 } else {
                     console(QStringLiteral("⏭️  Template '") + existing +
