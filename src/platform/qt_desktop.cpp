@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #ifdef Q_OS_LINUX
 #include <unistd.h>
 #endif
@@ -39,7 +41,13 @@ void QtDesktop::exec_again(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    ::execv("/proc/self/exe", argv.data());
+    // The program's own file by its name, so that the process keeps its name; the link itself
+    // when the file was replaced or removed since the start.
+    std::error_code code;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", code).string();
+    if (code || program.empty() || ::access(program.c_str(), X_OK) != 0)
+        program = "/proc/self/exe";
+    ::execv(program.c_str(), argv.data());
     std::fprintf(stderr, "❌ Error reiniciando: %s\n", std::strerror(errno));
 #else
     (void)arguments;

@@ -611,13 +611,25 @@ private slots:
         QCOMPARE(read_file(fx.file), before);
     }
 
-    void a_templates_file_nested_too_deep_is_moved_aside_at_start() {
+    void a_refused_templates_file_is_moved_aside_at_start_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("nested too deep") << false;
+        QTest::newRow("not a regular file") << true;
+    }
+    void a_refused_templates_file_is_moved_aside_at_start() {
+        QFETCH(bool, folder);
         fx.fresh(QByteArray(100000, '[') + QByteArray(100000, ']'));
+        if (folder) {
+            QFile::remove(fx.file);
+            QDir().mkpath(fx.file);
+            fx.reopen();
+        }
         QCOMPARE(ids_of(fx.templates()), QStringList{"basic"});
+        QCOMPARE(rec::str(fx.templates()["basic"], "name"), QStringLiteral("Default"));
         fx.menu().save_templates();
-        const QStringList aside =
-            QDir(QFileInfo(fx.file).absolutePath())
-                .entryList({QStringLiteral("templates_guest.json.corrupt-*")}, QDir::Files);
+        const QStringList aside = QDir(QFileInfo(fx.file).absolutePath())
+                                      .entryList({QStringLiteral("templates_guest.json.corrupt-*")},
+                                                 QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(read_json_file(fx.file)["basic"]["name"], Record("Default"));
     }
