@@ -296,7 +296,8 @@ void FloatingMenu::show_current_template_after_import() {
         template_tab_->name_label()->setText(store_->current_template_name);
         _apply_template_settings(id);
         if (host_app)
-            host_app->load_widgets_from_data(tmpl["widgets"]);
+            host_app->load_widgets_from_data(rec::has(tmpl, "widgets") ? tmpl["widgets"]
+                                                                       : Record::array());
         return;
     }
     console(QStringLiteral("⚠️ Template actual '") + id +

@@ -556,6 +556,29 @@ private slots:
                  QStringLiteral("Second"));
     }
 
+    void restore_that_cannot_make_its_auto_backup_changes_nothing() {
+        MainApp& a = with_note();
+        a.store().set_background_writes(true);
+        // The current file cannot be written, so no auto-backup can hold the latest state.
+        QFile::remove(fx.file);
+        QDir().mkpath(fx.file);
+        prompts.file_answers = {new_file(R"({"basic":{"widgets":[]}})")};
+        prompts.question_answers = {true};
+        const QStringList lines =
+            capture_console([&] { manage_menu(QStringLiteral("📥 Restore")); });
+        QCOMPARE(last_box().kind, QStringLiteral("critical"));
+        QCOMPARE(last_box().title, QStringLiteral("Restore Error"));
+        QVERIFY(last_box().text.startsWith(QStringLiteral("Failed to restore templates: ")));
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+            return l.startsWith(QStringLiteral("❌ Error restoring templates: "));
+        }));
+        QCOMPARE(desktop.restarts, 0);
+        QVERIFY(!a.closing);
+        QVERIFY(!a.store().writes_stopped());
+        QVERIFY(QFileInfo(fx.file).isDir());
+        QDir().rmdir(fx.file);
+    }
+
     void restore_answered_no_changes_nothing() {
         with_note();
         const QByteArray before = read_file(fx.file);
