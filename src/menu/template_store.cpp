@@ -342,12 +342,7 @@ void TemplateStore::set_background_writes(bool on) {
 }
 
 bool TemplateStore::flush_writes(QString* error) {
-    if (!writer_)
-        return true;
-    std::uint64_t done = 0;
-    const bool ok = writer_->flush(error, &done);
-    (void)done;
-    return ok;
+    return writer_ ? writer_->flush(error) : true;
 }
 
 bool TemplateStore::save_and_wait(QString* error) {
@@ -377,6 +372,8 @@ bool TemplateStore::replace_file_and_stop_writing(const QByteArray& bytes, QStri
         writer_->flush(&message, &done);
         answered_write_ = std::max(answered_write_, done);
     }
+    // An unreadable file from the start is kept aside, not replaced.
+    move_corrupt_file_aside();
     if (!write_file_atomically(templates_file_,
                                std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
                                &message)) {

@@ -624,6 +624,19 @@ private slots:
                                QString::fromUtf8(expected).split('\n').first()));
     }
 
+    void reset_keeps_an_unreadable_file_aside() {
+        fx.fresh("{broken");
+        prompts.question_answers = {true};
+        manage_menu(QStringLiteral("🔄 Reset Templates"));
+        end_run();
+        const QDir folder(QFileInfo(fx.file).absolutePath());
+        const QStringList aside =
+            folder.entryList({QStringLiteral("templates_guest.json.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(read_file(folder.filePath(aside.first())), QByteArray("{broken"));
+        QCOMPARE(ids_of(read_json_file(fx.file)), QStringList{"basic"});
+    }
+
     void reset_answered_no_changes_nothing() {
         with_note();
         const QByteArray before = read_file(fx.file);
