@@ -9,22 +9,35 @@
 
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 int main(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    // Kept before Qt takes its own options out of argv: a restart repeats the command line.
+    std::vector<std::string> original_argv;
+    for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
+        original_argv.emplace_back(argv[i]);
+    }
     install_message_filter();
     apply_profile_from_arguments(arguments);
-    QuorvelApp app(argc, argv);
-    QtPrompts dialogs;
-    set_prompts(&dialogs);
     QtDesktop system_desktop;
-    set_desktop(&system_desktop);
-    KeychainSecrets keychain;
-    set_secrets(&keychain);
-    const int code = app.run();
-    set_secrets(nullptr);
-    set_desktop(nullptr);
-    set_prompts(nullptr);
+    int code = 0;
+    {
+        QuorvelApp app(argc, argv);
+        QtPrompts dialogs;
+        set_prompts(&dialogs);
+        set_desktop(&system_desktop);
+        KeychainSecrets keychain;
+        set_secrets(&keychain);
+        code = app.run();
+        set_secrets(nullptr);
+        set_desktop(nullptr);
+        set_prompts(nullptr);
+    }
+    // Everything of this run is shut down (files written, windows gone) before the new run.
+    if (system_desktop.restart_requested())
+        QtDesktop::exec_again(original_argv);
     return code;
 }

@@ -50,7 +50,7 @@ public:
     void on_widget_closed(const QString& widget_id, const QString& close_reason) override;
     bool remove_widget_by_id(const QString& widget_id);
     void clear_screen() override;
-    void load_widgets_from_data(const Record& records);
+    void load_widgets_from_data(const Record& records) override;
     void on_template_changed(const QString& template_id, const QString& template_name,
                              const QString& old_template_id) override;
     void collapse_all_widgets() override;
@@ -80,7 +80,7 @@ public:
     // The registry type of a live widget, from its class.
     QString type_of(QWidget* widget) const;
     // Runs every pending deferred save now, so that quitting loses no edit.
-    void flush_pending_saves();
+    void flush_pending_saves() override;
     // The controller's close handling, also run by "Exit".
     void prepare_shutdown() override;
 

@@ -31,17 +31,24 @@ BackgroundFileWriter::~BackgroundFileWriter() {
     thread_.join();
 }
 
-void BackgroundFileWriter::write(std::string text) {
+std::uint64_t BackgroundFileWriter::write(std::string text) {
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
         pending_ = std::move(text);
+        number = pending_number_ = ++last_number_;
     }
     wake_.notify_one();
+    return number;
 }
 
-bool BackgroundFileWriter::flush() {
+bool BackgroundFileWriter::flush(QString* error, std::uint64_t* done) {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return !pending_ && !writing_; });
+    if (error)
+        *error = last_ok_ ? QString() : last_error_;
+    if (done)
+        *done = done_number_;
     return last_ok_;
 }
 
@@ -52,6 +59,7 @@ void BackgroundFileWriter::run() {
         if (!pending_ && stopping_)
             return;
         std::string text = std::move(*pending_);
+        const std::uint64_t number = pending_number_;
         pending_.reset();
         writing_ = true;
         lock.unlock();
@@ -59,9 +67,13 @@ void BackgroundFileWriter::run() {
         const bool ok = write_file_atomically(path_, text, &error);
         if (!ok)
             console(QStringLiteral("❌ Error guardando templates: ") + error);
+        if (on_result_)
+            on_result_(number, ok, error);
         lock.lock();
         writing_ = false;
         last_ok_ = ok;
+        last_error_ = error;
+        done_number_ = number;
         if (!pending_)
             idle_.notify_all();
     }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,9 +19,16 @@ public:
     explicit BackgroundFileWriter(QString path);
     ~BackgroundFileWriter(); // writes what is pending first
 
-    void write(std::string text);
-    // Returns once everything handed over is on disk; false when the last write failed.
-    bool flush();
+    // Returns the write's number (counting from 1); a later write may supersede it unwritten.
+    std::uint64_t write(std::string text);
+    // Returns once everything handed over is on disk; false when the last write failed, with
+    // its error, and the number of the last write done.
+    bool flush(QString* error = nullptr, std::uint64_t* done = nullptr);
+
+    // Called on the writer's thread after every write, with its number and outcome. Set it
+    // before the first write.
+    using ResultHandler = std::function<void(std::uint64_t number, bool ok, const QString& error)>;
+    void set_result_handler(ResultHandler handler) { on_result_ = std::move(handler); }
 
 private:
     void run();
@@ -29,6 +38,11 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<std::string> pending_;
+    std::uint64_t pending_number_ = 0;
+    std::uint64_t last_number_ = 0;
+    std::uint64_t done_number_ = 0;
+    QString last_error_;
+    ResultHandler on_result_;
     bool writing_ = false;
     bool stopping_ = false;
     bool last_ok_ = true;

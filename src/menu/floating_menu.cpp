@@ -34,6 +34,8 @@ FloatingMenu::FloatingMenu(MenuHost* app, const QString& templates_file)
     store_ = std::make_unique<TemplateStore>(
         templates_file.isEmpty() ? TemplateStore::default_templates_file() : templates_file);
     store_->load_templates();
+    store_->set_write_failure_handler(
+        [this](const QString& error) { report_write_failure(error); });
 
     setWindowFlags(kWindowFlags);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -103,14 +103,17 @@ public:
     void _open_check_updates();
     void _exit_application();
     void _show_contacts();
-    // Entries whose features are still to come: one console line each.
-    void show_search_dialog();
+    // The file operations; reset and restore end the run and restart the program.
     void _import_data();
     void _save();
     void _save_as();
     void _reset_templates();
     void _backup_templates();
     void _restore_templates();
+    // Tells the user that a write of the templates file failed (once per run of failures).
+    void report_write_failure(const QString& error);
+    // Entries whose features are still to come: one console line each.
+    void show_search_dialog();
     void _sort_widgets_right();
     void _sort_widgets_left();
     void _sort_widgets_top();
@@ -175,6 +178,10 @@ signals:
 private:
     void finish_logout();
     void build_contents();
+    void flush_pending_saves();
+    void show_current_template_after_import();
+    bool restart_program();
+    void quit_for_restart();
     QPushButton* make_menu_button(const QString& text, bool vertical);
     void build_menus(MenuSet& set);
     void rebuild_templates_submenu(QMenu* menu);

@@ -217,24 +217,6 @@ void FloatingMenu::_show_contacts() {
 void FloatingMenu::show_search_dialog() {
     console(QStringLiteral("🔍 Búsqueda de widgets: pendiente"));
 }
-void FloatingMenu::_import_data() {
-    console(QStringLiteral("📥 Importar: pendiente"));
-}
-void FloatingMenu::_save() {
-    console(QStringLiteral("💾 Guardar: pendiente"));
-}
-void FloatingMenu::_save_as() {
-    console(QStringLiteral("💾 Guardar como: pendiente"));
-}
-void FloatingMenu::_reset_templates() {
-    console(QStringLiteral("🔄 Reiniciar templates: pendiente"));
-}
-void FloatingMenu::_backup_templates() {
-    console(QStringLiteral("💾 Backup de templates: pendiente"));
-}
-void FloatingMenu::_restore_templates() {
-    console(QStringLiteral("📥 Restaurar templates: pendiente"));
-}
 void FloatingMenu::_sort_widgets_right() {
     console(QStringLiteral("➡️ Alinear a la derecha: pendiente"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/record.h"
+
 #include <QRect>
 #include <QString>
 
@@ -30,6 +32,10 @@ public:
     // Builds the widgets of the template now current.
     virtual void on_template_changed(const QString& template_id, const QString& template_name,
                                      const QString& old_template_id) = 0;
+    // Clears the screen and builds these records of the current template again (after an import).
+    virtual void load_widgets_from_data(const Record& records) = 0;
+    // Runs every pending deferred save now (before the file operations read or replace data).
+    virtual void flush_pending_saves() = 0;
     virtual void collapse_all_widgets() = 0;
     virtual void expand_all_widgets() = 0;
     virtual void show_contacts_window() = 0;

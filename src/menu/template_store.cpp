@@ -1,6 +1,7 @@
 #include "menu/template_store.h"
 
 #include "menu/file_writer.h"
+#include "menu/json_file.h"
 
 #include "foundation/clock.h"
 #include "foundation/config_manager.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -173,16 +175,17 @@ QStringList repair_shape(Record& templates) {
 } // namespace
 
 Record TemplateStore::load_templates() {
-    QFile file(templates_file_);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(templates_file_) && !QFileInfo(templates_file_).isSymLink()) {
         templates_data = fresh_templates();
         save_templates();
     } else {
         Record parsed;
         QString error;
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else if (rec::parse(file.readAll(), parsed, &error) && !parsed.is_object()) {
+        // Too deep, too big or not a regular file counts as unreadable: it is moved aside.
+        if (read_json_file_limited(templates_file_, parsed, &error) != JsonFileStatus::ok) {
+            if (error.isEmpty())
+                error = QStringLiteral("the file cannot be read");
+        } else if (!parsed.is_object()) {
             error = QStringLiteral("the file does not hold an object");
         }
         if (!error.isEmpty()) {
@@ -335,35 +338,112 @@ bool TemplateStore::save_templates() {
 }
 
 bool TemplateStore::save_templates(const Record& templates) {
+    // The file was replaced on purpose and the program is about to restart.
+    if (writes_stopped_)
+        return true;
     try {
         report_filtered(templates);
         const std::string& text = serialize_reusing(templates);
         move_corrupt_file_aside();
         if (writer_) {
+            // The outcome arrives later, through note_write_result.
             writer_->write(text);
             return true;
         }
         QString error;
         if (!write_file_atomically(templates_file_, text, &error)) {
             console(QStringLiteral("❌ Error guardando templates: ") + error);
+            last_error_ = error;
+            note_write_result(false, error, !caller_tells_);
             return false;
         }
+        note_write_result(true, {}, false);
         return true;
     } catch (const std::exception& e) {
-        console(QStringLiteral("❌ Error guardando templates: ") + QString::fromUtf8(e.what()));
+        const QString error = QString::fromUtf8(e.what());
+        console(QStringLiteral("❌ Error guardando templates: ") + error);
+        last_error_ = error;
+        note_write_result(false, error, !caller_tells_);
         return false;
     }
 }
 
-void TemplateStore::set_background_writes(bool on) {
-    if (on && !writer_)
-        writer_ = std::make_unique<BackgroundFileWriter>(templates_file_);
-    else if (!on)
-        writer_.reset();
+void TemplateStore::note_write_result(bool ok, const QString& error, bool tell) {
+    if (ok) {
+        failing_ = false;
+        return;
+    }
+    if (failing_)
+        return;
+    failing_ = true;
+    if (tell && on_write_failure_)
+        on_write_failure_(error);
 }
 
-bool TemplateStore::flush_writes() {
-    return writer_ ? writer_->flush() : true;
+void TemplateStore::set_background_writes(bool on) {
+    if (on && !writer_) {
+        result_context_ = std::make_unique<QObject>();
+        writer_ = std::make_unique<BackgroundFileWriter>(templates_file_);
+        QObject* context = result_context_.get();
+        writer_->set_result_handler(
+            [this, context](std::uint64_t number, bool ok, const QString& error) {
+                // Runs on the writer's thread: the outcome is handled in the store's thread.
+                QMetaObject::invokeMethod(
+                    context,
+                    [this, number, ok, error] {
+                        if (number > answered_write_)
+                            note_write_result(ok, error, true);
+                    },
+                    Qt::QueuedConnection);
+            });
+    } else if (!on) {
+        writer_.reset();
+        result_context_.reset();
+    }
+}
+
+bool TemplateStore::flush_writes(QString* error) {
+    return writer_ ? writer_->flush(error) : true;
+}
+
+bool TemplateStore::save_and_wait(QString* error) {
+    caller_tells_ = true;
+    last_error_.clear();
+    bool ok = save_templates();
+    caller_tells_ = false;
+    if (writer_) {
+        std::uint64_t done = 0;
+        QString message;
+        ok = writer_->flush(&message, &done);
+        answered_write_ = std::max(answered_write_, done);
+        if (!ok)
+            last_error_ = message;
+        // The user hears of this outcome from the caller.
+        failing_ = !ok;
+    }
+    if (!ok && error)
+        *error = last_error_.isEmpty() ? QStringLiteral("unknown error") : last_error_;
+    return ok;
+}
+
+bool TemplateStore::replace_file_and_stop_writing(const QByteArray& bytes, QString* error) {
+    QString message;
+    if (writer_) {
+        std::uint64_t done = 0;
+        writer_->flush(&message, &done);
+        answered_write_ = std::max(answered_write_, done);
+    }
+    // An unreadable file from the start is kept aside, not replaced.
+    move_corrupt_file_aside();
+    if (!write_file_atomically(templates_file_,
+                               std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
+                               &message)) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    writes_stopped_ = true;
+    return true;
 }
 
 Record* TemplateStore::current_widgets() {

@@ -3,6 +3,8 @@
 #include "foundation/record.h"
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include <vector>
 
 class BackgroundFileWriter;
+class QObject;
 
 // Every template of one user in memory (the authority during the run), mirrored into the
 // templates file, which keeps only post-it and to-do records. No widgets here.
@@ -32,7 +35,20 @@ public:
     // the running program; tests and tools keep the synchronous writes.
     void set_background_writes(bool on);
     // Waits until every save handed over is on disk; false when the last write failed.
-    bool flush_writes();
+    bool flush_writes(QString* error = nullptr);
+    // Saves and waits for the outcome, for callers that tell the user themselves; a failure
+    // reported here is not reported again by the failure handler.
+    bool save_and_wait(QString* error);
+    // Told, in the GUI thread, of the first failed write of every run of failures (a write
+    // that succeeds ends the run); every failure is logged regardless.
+    void set_write_failure_handler(std::function<void(const QString& error)> handler) {
+        on_write_failure_ = std::move(handler);
+    }
+
+    // Replaces the file with these bytes once every queued write is done, then writes nothing
+    // more: a restore or reset must not be undone by a late save before the restart.
+    bool replace_file_and_stop_writing(const QByteArray& bytes, QString* error);
+    bool writes_stopped() const { return writes_stopped_; }
 
     std::pair<QString, QString> get_current_template() const {
         return {current_template, current_template_name};
@@ -57,11 +73,21 @@ private:
     const std::string& serialize_reusing(const Record& templates);
 
     Record* current_widgets();
+    void note_write_result(bool ok, const QString& error, bool tell);
     void move_corrupt_file_aside();
     void report_filtered(const Record& templates) const;
 
     QString templates_file_;
     bool file_unreadable_ = false;
+    bool writes_stopped_ = false;
+    QString last_error_;
+    bool failing_ = false;             // the last write failed and the user was told
+    bool caller_tells_ = false;        // inside save_and_wait
+    std::uint64_t answered_write_ = 0; // writes up to this number were answered to a caller
+    std::function<void(const QString&)> on_write_failure_;
+    // Lives in the store's thread; the writer's outcomes are posted to it. Declared before the
+    // writer, so that the writer's thread has ended when it goes.
+    std::unique_ptr<QObject> result_context_;
     std::unique_ptr<BackgroundFileWriter> writer_;
 
     struct RecordText {

@@ -12,7 +12,8 @@ public:
     virtual bool open_url(const QUrl& url) = 0;
     // A "mailto:" link in the default mail program.
     virtual bool open_mail_link(const QUrl& mailto) = 0;
-    // Starts a detached copy of the program with the same command line; the caller quits.
+    // Starts the program again with the same command line once this run has ended; the caller
+    // quits. False when no restart can be arranged.
     virtual bool restart_program() = 0;
 };
 

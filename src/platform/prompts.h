@@ -47,6 +47,13 @@ public:
         (void)icon;
         return question(parent, title, text, default_yes);
     }
+    enum class Choice { yes, no, cancel };
+    // A question with Yes, No and Cancel; closing the box is Cancel. Without an override it
+    // asks the Yes/No question and takes No as Cancel, the choice that changes nothing.
+    virtual Choice question_yes_no_cancel(QWidget* parent, const QString& title,
+                                          const QString& text) {
+        return question(parent, title, text, false) ? Choice::yes : Choice::cancel;
+    }
     // An item chooser; false when cancelled.
     virtual bool get_item(QWidget* parent, const QString& title, const QString& label,
                           const QStringList& items, int current, bool editable,

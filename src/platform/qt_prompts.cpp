@@ -30,6 +30,22 @@ bool QtPrompts::question(QWidget* parent, const QString& title, const QString& t
     return box.exec() == QMessageBox::Yes;
 }
 
+Prompts::Choice QtPrompts::question_yes_no_cancel(QWidget* parent, const QString& title,
+                                                  const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Choice::yes;
+    case QMessageBox::No:
+        return Choice::no;
+    default:
+        return Choice::cancel;
+    }
+}
+
 bool QtPrompts::question_with_icon(QWidget* parent, const QString& title, const QString& text,
                                    const QPixmap& icon, bool default_yes) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);

@@ -12,6 +12,8 @@ public:
                   const QString& style_sheet) override;
     bool question_with_icon(QWidget* parent, const QString& title, const QString& text,
                             const QPixmap& icon, bool default_yes) override;
+    Choice question_yes_no_cancel(QWidget* parent, const QString& title,
+                                  const QString& text) override;
     bool get_item(QWidget* parent, const QString& title, const QString& label,
                   const QStringList& items, int current, bool editable, QString* chosen) override;
     bool get_text(QWidget* parent, const QString& title, const QString& label,

@@ -301,24 +301,6 @@ private slots:
         QTest::newRow("search") << "file"
                                 << "🔍 Search..."
                                 << "🔍 Búsqueda de widgets: pendiente";
-        QTest::newRow("import") << "file"
-                                << "Import..."
-                                << "📥 Importar: pendiente";
-        QTest::newRow("save") << "file"
-                              << "Save"
-                              << "💾 Guardar: pendiente";
-        QTest::newRow("save as") << "file"
-                                 << "Save As..."
-                                 << "💾 Guardar como: pendiente";
-        QTest::newRow("reset") << "manage"
-                               << "🔄 Reset Templates"
-                               << "🔄 Reiniciar templates: pendiente";
-        QTest::newRow("backup") << "manage"
-                                << "💾 Backup"
-                                << "💾 Backup de templates: pendiente";
-        QTest::newRow("restore") << "manage"
-                                 << "📥 Restore"
-                                 << "📥 Restaurar templates: pendiente";
         QTest::newRow("right") << "align"
                                << "➡️ Right"
                                << "➡️ Alinear a la derecha: pendiente";

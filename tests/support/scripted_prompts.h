@@ -13,7 +13,8 @@ public:
         QString title;
         QString text;
         QStringList items;
-        QString initial; // the text an input dialog starts with
+        QString initial; // the text an input dialog starts with; a file dialog's folder or name
+        QString filter;  // a file dialog's filter
     };
 
     ScriptedPrompts() { set_prompts(this); }
@@ -25,7 +26,8 @@ public:
     QList<QString> text_answers;
     QList<QColor> color_answers;
     QList<QString> file_answers;
-    QList<MessageBoxSpec> boxes; // every message_box call, in full
+    QList<MessageBoxSpec> boxes;  // every message_box call, in full
+    QList<Choice> choice_answers; // Yes/No/Cancel questions; Cancel when empty
 
     void information(QWidget*, const QString& title, const QString& text) override {
         asked.append({QStringLiteral("information"), title, text, {}});
@@ -64,14 +66,18 @@ public:
         asked.append({QStringLiteral("color"), title, {}, {}});
         return color_answers.isEmpty() ? QColor() : color_answers.takeFirst();
     }
-    QString get_open_file_name(QWidget*, const QString& title, const QString&,
-                               const QString&) override {
-        asked.append({QStringLiteral("open_file"), title, {}, {}});
+    Choice question_yes_no_cancel(QWidget*, const QString& title, const QString& text) override {
+        asked.append({QStringLiteral("yes_no_cancel"), title, text, {}});
+        return choice_answers.isEmpty() ? Choice::cancel : choice_answers.takeFirst();
+    }
+    QString get_open_file_name(QWidget*, const QString& title, const QString& dir,
+                               const QString& filter) override {
+        asked.append({QStringLiteral("open_file"), title, {}, {}, dir, filter});
         return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
     }
-    QString get_save_file_name(QWidget*, const QString& title, const QString&,
-                               const QString&) override {
-        asked.append({QStringLiteral("save_file"), title, {}, {}});
+    QString get_save_file_name(QWidget*, const QString& title, const QString& dir,
+                               const QString& filter) override {
+        asked.append({QStringLiteral("save_file"), title, {}, {}, dir, filter});
         return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
     }
     // Recorded in full, then answered like the shortcut it stands for.
