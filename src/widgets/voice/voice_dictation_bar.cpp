@@ -58,10 +58,9 @@ namespace {
 
 using Session = VoiceDictationBar::Session;
 
-void gather_chunks(const std::shared_ptr<Session>& session,
+void gather_chunks(const std::shared_ptr<Session>& session, qint64 started,
                    const std::function<void(const QByteArray&)>& hand_over) {
     QByteArray chunk;
-    qint64 started = app_clock().now_us();
     while (session->listening) {
         try {
             if (std::optional<QByteArray> block = session->take())
@@ -114,6 +113,13 @@ bool VoiceDictationBar::is_listening() const {
     return session_ != nullptr;
 }
 
+int VoiceDictationBar::queued_blocks() const {
+    if (!session_)
+        return 0;
+    std::lock_guard lock(session_->mutex);
+    return static_cast<int>(session_->queue.size());
+}
+
 void VoiceDictationBar::toggle_listening() {
     if (is_listening())
         stop_listening();
@@ -135,8 +141,10 @@ void VoiceDictationBar::start_listening() {
     emit status_update(QStringLiteral("Listening..."));
 
     QPointer<VoiceDictationBar> bar(this);
-    chunker_ = std::thread([session, bar] {
-        gather_chunks(session, [bar](const QByteArray& chunk) {
+    // The first chunk's clock starts now, not whenever the thread gets going.
+    const qint64 started = app_clock().now_us();
+    chunker_ = std::thread([session, bar, started] {
+        gather_chunks(session, started, [bar](const QByteArray& chunk) {
             // Recognition starts from the GUI thread, never from this one.
             QMetaObject::invokeMethod(
                 qApp, [bar, chunk] {

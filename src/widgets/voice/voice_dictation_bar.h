@@ -42,6 +42,9 @@ public:
     // How long a result's status stays before "Listening..." returns.
     int status_hold_ms = 1000;
 
+    // Blocks captured and not yet taken by the chunking thread; offered to tests.
+    int queued_blocks() const;
+
     QPushButton* toggle_button() const { return toggle_; }
     QProgressBar* level_bar() const { return level_; }
     QLabel* status_label() const { return status_; }
