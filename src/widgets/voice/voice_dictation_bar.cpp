@@ -58,21 +58,26 @@ namespace {
 
 using Session = VoiceDictationBar::Session;
 
-void gather_chunks(const std::shared_ptr<Session>& session, qint64 started,
+void gather_chunks(const std::shared_ptr<Session>& session,
                    const std::function<void(const QByteArray&)>& hand_over) {
     QByteArray chunk;
+    // A chunk's clock starts with its first block: opening the device can take a second or
+    // two, and a chunk must hold four seconds of sound, not of waiting. Blocks come in bursts,
+    // so the chunk also waits until its bytes make four seconds.
+    qint64 started = 0;
     while (session->listening) {
         try {
-            if (std::optional<QByteArray> block = session->take())
+            if (std::optional<QByteArray> block = session->take()) {
+                if (chunk.isEmpty())
+                    started = app_clock().now_us();
                 chunk.append(*block);
+            }
             if (!session->listening)
                 break; // the chunk being gathered is dropped
-            const qint64 now = app_clock().now_us();
-            // An empty chunk stays open until it gets data.
-            if (now - started >= VoiceDictationBar::kChunkUs && !chunk.isEmpty()) {
+            if (chunk.size() >= VoiceDictationBar::kChunkBytes &&
+                app_clock().now_us() - started >= VoiceDictationBar::kChunkUs) {
                 hand_over(chunk);
                 chunk.clear();
-                started = now;
             }
         } catch (const std::exception& e) {
             console(QStringLiteral("❌ Error en el dictado: ") + QString::fromUtf8(e.what()));
@@ -141,10 +146,8 @@ void VoiceDictationBar::start_listening() {
     emit status_update(QStringLiteral("Listening..."));
 
     QPointer<VoiceDictationBar> bar(this);
-    // The first chunk's clock starts now, not whenever the thread gets going.
-    const qint64 started = app_clock().now_us();
-    chunker_ = std::thread([session, bar, started] {
-        gather_chunks(session, started, [bar](const QByteArray& chunk) {
+    chunker_ = std::thread([session, bar] {
+        gather_chunks(session, [bar](const QByteArray& chunk) {
             // Recognition starts from the GUI thread, never from this one.
             QMetaObject::invokeMethod(
                 qApp, [bar, chunk] {
@@ -208,6 +211,7 @@ void VoiceDictationBar::on_level(const std::shared_ptr<Session>& session, int le
 }
 
 void VoiceDictationBar::on_chunk(const QByteArray& pcm) {
+    // Not reached by whole chunks; kept so that a short one never goes out.
     if (pcm.size() < kMinChunkBytes)
         return;
     const quint64 number = next_number_++;

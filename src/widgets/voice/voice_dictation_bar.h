@@ -23,6 +23,8 @@ class VoiceDictationBar : public QWidget {
     Q_PROPERTY(bool is_listening READ is_listening)
 public:
     static constexpr qint64 kChunkUs = 4'000'000;
+    // Four seconds of sound.
+    static constexpr int kChunkBytes = 4 * 44100 * 2;
     // Half a second of sound: anything shorter is not worth sending.
     static constexpr int kMinChunkBytes = 44100;
     static constexpr const char* kLanguage = "es-ES";

@@ -49,6 +49,8 @@ class TestDictation : public QObject {
             QVERIFY(mic->feed(FakeMicrophone::block_of(amplitude)));
         QTRY_COMPARE(bar->queued_blocks(), 0);
     }
+    // Blocks that hold four seconds of sound (43.07 blocks of 4096 frames).
+    static constexpr int kFull = 44;
     // One chunk of this many blocks, handed over by the block that follows four seconds.
     void chunk_of(int blocks, int amplitude = 1000) {
         feed(blocks - 1, amplitude);
@@ -113,7 +115,7 @@ private slots:
     void a_chunk_after_four_seconds_as_a_wav() {
         open_note();
         press();
-        feed(7);
+        feed(50);
         clock->advance_ms(3999);
         feed(1);
         QTest::qWait(120);
@@ -127,22 +129,27 @@ private slots:
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), quint32(44100));
         QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 22), quint16(1));
-        QCOMPARE(wav.size(), 44 + 9 * 4096 * 2);
+        QCOMPARE(wav.size(), 44 + 52 * 4096 * 2);
         QCOMPARE(wav.mid(44, 8192), FakeMicrophone::block_of(1000));
-        // The next chunk starts empty with a fresh clock.
-        feed(6);
-        QTest::qWait(120);
-        QCOMPARE(rec->requests.size(), 1);
+        // The next chunk starts empty with a fresh clock; four seconds by the clock are not
+        // enough while it holds less than four seconds of sound.
+        feed(40);
         clock->advance_ms(4000);
         feed(1);
+        QTest::qWait(120);
+        QCOMPARE(rec->requests.size(), 1);
+        feed(2);
+        QTest::qWait(120);
+        QCOMPARE(rec->requests.size(), 1);
+        feed(1);
         QTRY_COMPARE(rec->requests.size(), 2);
-        QCOMPARE(rec->requests[1].wav.size(), 44 + 7 * 4096 * 2);
+        QCOMPARE(rec->requests[1].wav.size(), 44 + 44 * 4096 * 2);
     }
 
     void silence_still_makes_chunks_and_reads_not_clear() {
         open_note();
         press();
-        chunk_of(8, 0);
+        chunk_of(kFull, 0);
         QTRY_COMPARE(rec->requests.size(), 1);
         rec->answer_kind(0, Kind::NotUnderstood);
         QCOMPARE(status(), QStringLiteral("Not clear"));
@@ -150,30 +157,19 @@ private slots:
         QCOMPARE(w->get_text_content(), QString());
     }
 
-    void an_empty_chunk_stays_open_until_data_comes() {
+    void a_chunks_clock_starts_with_its_first_block() {
         open_note();
         press();
+        // Time without sound (a slow device) does not count.
         clock->advance_ms(10000);
         QTest::qWait(150);
+        feed(kFull);
+        QTest::qWait(150);
         QCOMPARE(rec->requests.size(), 0);
-        // Six blocks: the first one closes the long-open chunk alone, too short to be sent.
-        feed(1);
-        feed(5);
         clock->advance_ms(4000);
         feed(1);
         QTRY_COMPARE(rec->requests.size(), 1);
-        QCOMPARE(rec->requests[0].wav.size(), 44 + 6 * 4096 * 2);
-    }
-
-    void chunks_under_half_a_second_are_not_sent() {
-        open_note();
-        press();
-        chunk_of(5); // 40960 bytes
-        QTest::qWait(150);
-        QCOMPARE(rec->requests.size(), 0);
-        QCOMPARE(status(), QStringLiteral("Listening..."));
-        chunk_of(6); // 49152 bytes
-        QTRY_COMPARE(rec->requests.size(), 1);
+        QCOMPARE(rec->requests[0].wav.size(), 44 + 45 * 4096 * 2);
     }
 
     void stopping_after_three_seconds_gives_no_text() {
@@ -181,26 +177,26 @@ private slots:
         press();
         feed(20);
         clock->advance_ms(3000);
-        feed(8);
+        feed(30);
         press();
         clock->advance_ms(5000);
         QTest::qWait(150);
         QCOMPARE(rec->requests.size(), 0);
         // Listening again starts with an empty queue and a fresh chunk.
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
-        QCOMPARE(rec->requests[0].wav.size(), 44 + 6 * 4096 * 2);
+        QCOMPARE(rec->requests[0].wav.size(), 44 + kFull * 4096 * 2);
     }
 
     void texts_land_in_chunk_order() {
         open_note(QStringLiteral("start"));
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 2);
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 3);
         QSignalSpy texts(bar, &VoiceDictationBar::text_recognized);
         rec->answer_text(2, QStringLiteral("three"));
@@ -220,9 +216,9 @@ private slots:
     void a_text_after_the_bar_was_hidden_is_dropped() {
         open_note();
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 2);
         rec->answer_text(0, QStringLiteral("kept"));
         QTest::mouseClick(bar->close_button(), Qt::LeftButton);
@@ -237,7 +233,7 @@ private slots:
     void a_text_after_stopping_still_lands_while_shown() {
         open_note();
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
         press();
         rec->answer_text(0, QStringLiteral("after"));
@@ -249,7 +245,7 @@ private slots:
     void service_errors_read_api_error() {
         open_note();
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
         rec->answer_kind(0, Kind::ServiceError, QStringLiteral("refused"));
         QCOMPARE(status(), QStringLiteral("API Error"));
@@ -261,9 +257,9 @@ private slots:
     void other_failures_go_to_the_error_file() {
         open_note();
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 2);
         rec->answer_kind(0, Kind::Failure, QStringLiteral("bad answer"),
                          QStringLiteral("AnswerFormatError"));
@@ -282,7 +278,7 @@ private slots:
         set_recognizer(&web);
         open_note();
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(status(), QStringLiteral("Error"));
         set_recognizer(rec.get());
         QCOMPARE(server.requests.size(), 1);
@@ -298,7 +294,7 @@ private slots:
         write_file(env.file(QStringLiteral("plainfile")), "x");
         bar->error_folder = env.file(QStringLiteral("plainfile"));
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
         rec->answer_kind(0, Kind::Failure, QStringLiteral("x"), QStringLiteral("y"));
         QCOMPARE(status(), QStringLiteral("Error"));
@@ -342,7 +338,7 @@ private slots:
     void closing_the_widget_mid_dictation_is_safe() {
         open_note();
         press();
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
         feed(3);
         w.reset();
@@ -360,7 +356,7 @@ private slots:
         QVERIFY(b);
         bar = b;
         QTest::mouseClick(b->toggle_button(), Qt::LeftButton);
-        chunk_of(6);
+        chunk_of(kFull);
         QTRY_COMPARE(rec->requests.size(), 1);
         rec->answer_text(0, QStringLiteral("buy bread"));
         QCOMPARE(list.items.size(), size_t(1));
