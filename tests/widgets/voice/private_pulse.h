@@ -60,7 +60,7 @@ public:
     }
 
     ~PrivatePulse() {
-        end_speech_dispatcher();
+        end_speech_dispatcher(runtime_dir());
         for (auto& p : helpers_)
             end(*p);
         end(pulse_);
@@ -101,6 +101,23 @@ public:
     }
 
     // The loudest sample of raw 16-bit audio from a byte offset on.
+    // Ends the speech-dispatcher started for a runtime folder, by the pid file it keeps there.
+    static void end_speech_dispatcher(const QString& runtime_dir) {
+        QFile pid_file(runtime_dir +
+                       QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
+        if (!pid_file.open(QIODevice::ReadOnly))
+            return;
+        const pid_t pid = static_cast<pid_t>(pid_file.readAll().trimmed().toLongLong());
+        if (pid <= 1)
+            return;
+        ::kill(pid, SIGTERM);
+        // Gone when the signal can no longer be delivered; it may linger, then it is killed.
+        if (!QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 3000)) {
+            ::kill(pid, SIGKILL);
+            QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 3000);
+        }
+    }
+
     static int peak(const QByteArray& raw, qsizetype from = 0) {
         int best = 0;
         for (qsizetype i = from & ~qsizetype(1); i + 1 < raw.size(); i += 2)
@@ -122,21 +139,6 @@ private:
             p.waitForFinished(3000);
         }
     }
-    void end_speech_dispatcher() {
-        QFile pid_file(runtime_dir() + QStringLiteral("/speech-dispatcher/pid/speech-dispatcher.pid"));
-        if (!pid_file.open(QIODevice::ReadOnly))
-            return;
-        const pid_t pid = static_cast<pid_t>(pid_file.readAll().trimmed().toLongLong());
-        if (pid <= 1)
-            return;
-        ::kill(pid, SIGTERM);
-        // Gone when the signal can no longer be delivered.
-        if (!QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 3000)) {
-            ::kill(pid, SIGKILL);
-            QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 3000);
-        }
-    }
-
     QTemporaryDir dir_;
     QProcess pulse_;
     std::vector<std::unique_ptr<QProcess>> helpers_;
