@@ -60,8 +60,8 @@ bool PortAudioSource::start(BlockHandler on_block, QString* error) {
         return fail(code);
     initialised_ = true;
     PaStream* stream = nullptr;
-    code = Pa_OpenDefaultStream(&stream, 1, 0, paInt16, kSampleRate, kFramesPerBlock,
-                                &on_audio, this);
+    code =
+        Pa_OpenDefaultStream(&stream, 1, 0, paInt16, kSampleRate, kFramesPerBlock, &on_audio, this);
     if (code != paNoError)
         return fail(code);
     stream_ = stream;
@@ -84,8 +84,7 @@ void PortAudioSource::stop() {
     }
 }
 
-void PortAudioSource::deliver(const void* input, unsigned long frames,
-                              unsigned long status_flags) {
+void PortAudioSource::deliver(const void* input, unsigned long frames, unsigned long status_flags) {
     if (!input || !on_block_)
         return;
     const QByteArray block(static_cast<const char*>(input),

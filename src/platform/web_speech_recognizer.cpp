@@ -106,13 +106,12 @@ Recognition WebSpeechRecognizer::read_answer(int status, const QByteArray& body)
         return r;
     const QJsonArray alternatives =
         list.first().toObject().value(QStringLiteral("alternatives")).toArray();
-    const QString text = alternatives.isEmpty()
-                             ? QString()
-                             : alternatives.first()
-                                   .toObject()
-                                   .value(QStringLiteral("transcript"))
-                                   .toString()
-                                   .trimmed();
+    const QString text = alternatives.isEmpty() ? QString()
+                                                : alternatives.first()
+                                                      .toObject()
+                                                      .value(QStringLiteral("transcript"))
+                                                      .toString()
+                                                      .trimmed();
     if (text.isEmpty())
         return r;
     r.kind = Recognition::Kind::Text;

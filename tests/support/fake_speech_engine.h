@@ -19,17 +19,17 @@ public:
         QList<SpeechVoice> voices;
         double initial_rate = 0.0;
         bool ready = true;
-        bool fail = false;          // say() fails at once
+        bool fail = false; // say() fails at once
         bool finish_at_once = false;
-        bool never_finish = false;  // only a stop or the time-out ends it
-        int start_up_ms = 0;        // how long creating an engine takes
+        bool never_finish = false; // only a stop or the time-out ends it
+        int start_up_ms = 0;       // how long creating an engine takes
         // The record.
         int created = 0;
-        int speaking = 0;           // readings inside say() now
+        int speaking = 0; // readings inside say() now
         int stops = 0;
         QStringList said;
         QList<QLocale> locales;
-        QStringList voice_names;    // chosen voices, in order
+        QStringList voice_names; // chosen voices, in order
         QList<double> rates;
         QList<int> timeouts;
         int finish_permits = 0;
@@ -85,8 +85,8 @@ public:
                 return Outcome::Finished;
             ++s_->speaking;
             s_->changed.notify_all();
-            const bool woken = s_->changed.wait_for(
-                lock, std::chrono::milliseconds(timeout_ms), [this] {
+            const bool woken =
+                s_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] {
                     return stopped_ || (!s_->never_finish && s_->finish_permits > 0);
                 });
             --s_->speaking;

@@ -9,8 +9,8 @@
 #include "widgets/note/note_text_edit.h"
 
 #include <QMenu>
-#include <QScrollBar>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>

@@ -154,7 +154,8 @@ void ReadAloudBar::start_reading() {
     // Each call reaches the bar in the GUI thread, and not at all once the bar is gone.
     auto status = [bar, reading](const QString& s) {
         QMetaObject::invokeMethod(
-            qApp, [bar, reading, s] {
+            qApp,
+            [bar, reading, s] {
                 if (bar)
                     bar->on_thread_status(reading, s);
             },
@@ -165,7 +166,8 @@ void ReadAloudBar::start_reading() {
     QThread* thread = QThread::create([reading, text, timeout, status, bar] {
         speak(reading, text, timeout, status);
         QMetaObject::invokeMethod(
-            qApp, [bar, reading] {
+            qApp,
+            [bar, reading] {
                 if (bar)
                     bar->on_thread_end(reading);
             },
@@ -198,8 +200,7 @@ void ReadAloudBar::set_idle_look() {
     busy_->hide();
 }
 
-void ReadAloudBar::on_thread_status(const std::shared_ptr<Reading>& reading,
-                                    const QString& text) {
+void ReadAloudBar::on_thread_status(const std::shared_ptr<Reading>& reading, const QString& text) {
     // An earlier reading's news never touches a later one.
     if (reading == reading_)
         emit status_update(text);

@@ -67,10 +67,10 @@ QPushButton* make_close(QWidget* bar, const QString& tooltip) {
     button->setFixedSize(20, 20);
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: transparent; color: #94a3b8; border: none; "
-        "border-radius: 10px; font-size: 18px; font-weight: bold; }"
-        "QPushButton:hover { background-color: #fee2e2; color: #ef4444; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: transparent; color: #94a3b8; border: none; "
+                       "border-radius: 10px; font-size: 18px; font-weight: bold; }"
+                       "QPushButton:hover { background-color: #fee2e2; color: #ef4444; }"));
     return button;
 }
 

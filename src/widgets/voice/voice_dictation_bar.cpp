@@ -91,8 +91,7 @@ VoiceDictationBar::VoiceDictationBar(BaseWidget* host, QWidget* parent)
     : QWidget(parent), host_(host) {
     error_folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QHBoxLayout* row = voice::setup_bar(this);
-    toggle_ =
-        voice::make_toggle(this, QStringLiteral("🎤"), QStringLiteral("Start/Stop dictation"));
+    toggle_ = voice::make_toggle(this, QStringLiteral("🎤"), QStringLiteral("Start/Stop dictation"));
     level_ = voice::make_progress(this, "#10b981");
     level_->setRange(0, 100);
     level_->setValue(0);
@@ -150,7 +149,8 @@ void VoiceDictationBar::start_listening() {
         gather_chunks(session, [bar](const QByteArray& chunk) {
             // Recognition starts from the GUI thread, never from this one.
             QMetaObject::invokeMethod(
-                qApp, [bar, chunk] {
+                qApp,
+                [bar, chunk] {
                     if (bar)
                         bar->on_chunk(chunk);
                 },
@@ -169,7 +169,8 @@ void VoiceDictationBar::start_listening() {
             session->push(block);
             const int level = voice::level_of(block);
             QMetaObject::invokeMethod(
-                qApp, [bar, session, level] {
+                qApp,
+                [bar, session, level] {
                     if (bar)
                         bar->on_level(session, level);
                 },
@@ -217,10 +218,9 @@ void VoiceDictationBar::on_chunk(const QByteArray& pcm) {
     const quint64 number = next_number_++;
     emit status_update(QStringLiteral("Sending..."));
     const QByteArray wav = wrap_wav(pcm, AudioSource::kSampleRate, 1);
-    recognizer().recognize(wav, QString::fromLatin1(kLanguage), this,
-                           [this, number](const Recognition& result) {
-                               on_recognition(number, result);
-                           });
+    recognizer().recognize(
+        wav, QString::fromLatin1(kLanguage), this,
+        [this, number](const Recognition& result) { on_recognition(number, result); });
 }
 
 void VoiceDictationBar::on_recognition(quint64 number, const Recognition& result) {
@@ -278,7 +278,6 @@ void VoiceDictationBar::write_error_file(const Recognition& result) {
     QFile file(QDir(error_folder).filePath(QString::fromLatin1(kErrorFileName)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
-    file.write(QStringLiteral("Error: %1\nType: %2\n\n")
-                   .arg(result.detail, result.failure_kind)
-                   .toUtf8());
+    file.write(
+        QStringLiteral("Error: %1\nType: %2\n\n").arg(result.detail, result.failure_kind).toUtf8());
 }

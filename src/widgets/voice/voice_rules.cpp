@@ -66,9 +66,8 @@ std::optional<int> choose_voice(const QList<SpeechVoice>& voices, Language langu
             candidates.append(i);
     if (candidates.isEmpty())
         return std::nullopt;
-    candidates = prefer(candidates, [&](int i) {
-        return voices[i].locale.territory() == wanted.territory();
-    });
+    candidates = prefer(candidates,
+                        [&](int i) { return voices[i].locale.territory() == wanted.territory(); });
     candidates = prefer(candidates, [&](int i) { return !voices[i].name.contains('+'); });
     for (int i : candidates)
         if (matches(voices[i], language))

@@ -24,8 +24,8 @@ public:
         }
         QDir(dir_.path()).mkpath(QStringLiteral("run"));
         QDir(dir_.path()).mkpath(QStringLiteral("home"));
-        QFile::setPermissions(runtime_dir(), QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ExeOwner);
+        QFile::setPermissions(runtime_dir(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime_dir().toUtf8());
         qputenv("HOME", path(QStringLiteral("home")).toUtf8());
         qputenv("PULSE_SERVER", server().toUtf8());
@@ -40,8 +40,7 @@ public:
                       QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
                           path(QStringLiteral("native")),
                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=speaker"),
-                      QStringLiteral("-L"),
-                      QStringLiteral("module-null-sink sink_name=mic_feed")});
+                      QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=mic_feed")});
         if (!pulse_.waitForStarted(5000)) {
             *why = QStringLiteral("pulseaudio does not start: ") + pulse_.errorString();
             return false;

@@ -27,7 +27,8 @@ private slots:
         pulse = std::make_unique<PrivatePulse>();
         QString why;
         if (!pulse->start(&why))
-            QSKIP(qPrintable(QStringLiteral("PulseAudio cannot start here, no real sound: ") + why));
+            QSKIP(
+                qPrintable(QStringLiteral("PulseAudio cannot start here, no real sound: ") + why));
     }
     void cleanupTestCase() { pulse.reset(); }
 
@@ -86,10 +87,9 @@ private slots:
             QCOMPARE(request.path, QByteArray("/v1/speech:recognize"));
             QCOMPARE(request.headers.value("x-goog-api-key"), QByteArray("loopback-key"));
             const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-            QCOMPARE(body["config"].toObject()["languageCode"].toString(),
-                     QStringLiteral("es-ES"));
-            const QByteArray wav = QByteArray::fromBase64(
-                body["audio"].toObject()["content"].toString().toLatin1());
+            QCOMPARE(body["config"].toObject()["languageCode"].toString(), QStringLiteral("es-ES"));
+            const QByteArray wav =
+                QByteArray::fromBase64(body["audio"].toObject()["content"].toString().toLatin1());
             QCOMPARE(wav.left(4), QByteArray("RIFF"));
             QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
             QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 20), quint16(1));

@@ -30,8 +30,8 @@ class TestReadAloud : public QObject {
     std::unique_ptr<FakeSpeech> speech;
 
     std::unique_ptr<PostItWidget> note(const QString& text) {
-        auto w = std::make_unique<PostItWidget>(QStringLiteral("note-1"), QString(),
-                                                QPoint(40, 40));
+        auto w =
+            std::make_unique<PostItWidget>(QStringLiteral("note-1"), QString(), QPoint(40, 40));
         w->resize(320, 300);
         w->text_edit->setPlainText(text);
         w->show();
@@ -41,7 +41,9 @@ class TestReadAloud : public QObject {
         w->read_aloud();
         return w->read_aloud_bar();
     }
-    static void press(ReadAloudBar* bar) { QTest::mouseClick(bar->toggle_button(), Qt::LeftButton); }
+    static void press(ReadAloudBar* bar) {
+        QTest::mouseClick(bar->toggle_button(), Qt::LeftButton);
+    }
     static QString status(ReadAloudBar* bar) { return bar->status_label()->text(); }
     // Until every speaking thread has ended and its news reached the GUI thread.
     static bool threads_done() {
@@ -99,8 +101,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("voice");
-        QTest::newRow("english") << "the cat is in the house" << "en_US" << "English (America)";
-        QTest::newRow("spanish by its letters") << "mañana the end" << "es_ES" << "Spanish (Spain)";
+        QTest::newRow("english") << "the cat is in the house"
+                                 << "en_US"
+                                 << "English (America)";
+        QTest::newRow("spanish by its letters") << "mañana the end"
+                                                << "es_ES"
+                                                << "Spanish (Spain)";
     }
     void voice_locale_and_rate() {
         QFETCH(QString, text);
@@ -231,8 +237,8 @@ private slots:
     void the_watchdog_grows_with_the_text() {
         auto w = note("x");
         ReadAloudBar* bar = open_bar(w.get());
-        QVERIFY(bar->watchdog_ms(QString(1000, 'a')) > bar->watchdog_ms(QStringLiteral("a")) +
-                                                           60000);
+        QVERIFY(bar->watchdog_ms(QString(1000, 'a')) >
+                bar->watchdog_ms(QStringLiteral("a")) + 60000);
     }
 
     void engine_failures_show_error_data() {

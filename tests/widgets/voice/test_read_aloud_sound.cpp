@@ -22,7 +22,8 @@ private slots:
         pulse = std::make_unique<PrivatePulse>();
         QString why;
         if (!pulse->start(&why))
-            QSKIP(qPrintable(QStringLiteral("PulseAudio cannot start here, no real sound: ") + why));
+            QSKIP(
+                qPrintable(QStringLiteral("PulseAudio cannot start here, no real sound: ") + why));
     }
     void cleanupTestCase() {
         QTest::qWaitFor([] { return ReadAloudBar::running_threads() == 0; }, 10000);

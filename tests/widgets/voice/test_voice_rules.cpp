@@ -41,7 +41,8 @@ private slots:
     void language_guess_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<Language>("expected");
-        QTest::newRow("ñ in mostly English") << "the cat and the dog of the año" << Language::Spanish;
+        QTest::newRow("ñ in mostly English")
+            << "the cat and the dog of the año" << Language::Spanish;
         QTest::newRow("inverted question") << "¿what" << Language::Spanish;
         QTest::newRow("accent upper case") << "CAFÉ is good" << Language::Spanish;
         QTest::newRow("ü") << "pingüino" << Language::Spanish;
@@ -72,13 +73,13 @@ private slots:
                                         v("Spanish (Latin America)", "es_419"),
                                         v("Spanish (Spain)+female2", "es_ES"),
                                         v("Spanish (Spain)", "es_ES")};
-        QTest::newRow("espeak English: US, no variant") << espeak << Language::English
-                                                        << "English (America)";
-        QTest::newRow("espeak Spanish: Spain, no variant") << espeak << Language::Spanish
-                                                           << "Spanish (Spain)";
+        QTest::newRow("espeak English: US, no variant")
+            << espeak << Language::English << "English (America)";
+        QTest::newRow("espeak Spanish: Spain, no variant")
+            << espeak << Language::Spanish << "Spanish (Spain)";
         QTest::newRow("variant of another language is not English")
-            << QList<SpeechVoice>{v("Urdu+David", "ur"), v("Hindi+Zira", "hi")}
-            << Language::English << "";
+            << QList<SpeechVoice>{v("Urdu+David", "ur"), v("Hindi+Zira", "hi")} << Language::English
+            << "";
         QTest::newRow("only variants: first that matches")
             << QList<SpeechVoice>{v("Spanish (Spain)+klatt", "es_ES"),
                                   v("Spanish (Spain)+male1", "es_ES")}
@@ -180,10 +181,10 @@ private slots:
                           R"("confidence":0.9},{"transcript":"ola"}]},)"
                           R"({"alternatives":[{"transcript":"later"}]}]})")
             << int(K::Text) << "hola mundo";
-        QTest::newRow("no results: heard nothing") << 200 << QByteArray("{}")
-                                                   << int(K::NotUnderstood) << "";
-        QTest::newRow("empty results") << 200 << QByteArray(R"({"results":[]})")
-                                       << int(K::NotUnderstood) << "";
+        QTest::newRow("no results: heard nothing")
+            << 200 << QByteArray("{}") << int(K::NotUnderstood) << "";
+        QTest::newRow("empty results")
+            << 200 << QByteArray(R"({"results":[]})") << int(K::NotUnderstood) << "";
         QTest::newRow("empty transcript")
             << 200 << QByteArray(R"({"results":[{"alternatives":[{"transcript":""}]}]})")
             << int(K::NotUnderstood) << "";
@@ -191,8 +192,8 @@ private slots:
                                  << int(K::ServiceError) << "";
         QTest::newRow("server error") << 500 << QByteArray() << int(K::ServiceError) << "";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << int(K::Failure) << "";
-        QTest::newRow("results not a list") << 200 << QByteArray(R"({"results":7})")
-                                            << int(K::Failure) << "";
+        QTest::newRow("results not a list")
+            << 200 << QByteArray(R"({"results":7})") << int(K::Failure) << "";
     }
     void answers_of_the_service() {
         QFETCH(int, status);
@@ -211,8 +212,7 @@ private slots:
             return ScriptedHttpServer::Reply{
                 200, R"({"results":[{"alternatives":[{"transcript":"uno"}]}]})"};
         });
-        WebSpeechRecognizer web(server.base_url() + QStringLiteral("/"),
-                                QStringLiteral("k-123"));
+        WebSpeechRecognizer web(server.base_url() + QStringLiteral("/"), QStringLiteral("k-123"));
         QVERIFY(web.is_configured());
         const QByteArray wav = wrap_wav(samples({5, 6, 7}), 44100, 1);
         QObject context;
