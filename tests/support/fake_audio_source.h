@@ -2,8 +2,10 @@
 
 #include "platform/audio_source.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // Installs a microphone that the test feeds block by block, for its lifetime.
 class FakeMicrophone {
@@ -12,6 +14,7 @@ public:
         std::mutex mutex;
         AudioSource::BlockHandler handler; // while a capture runs
         bool fail_open = false;
+        int open_delay_ms = 0; // a slow device
         int opened = 0;
         int stopped = 0;
     };
@@ -21,6 +24,12 @@ public:
         explicit Source(std::shared_ptr<State> s) : s_(std::move(s)) {}
         ~Source() override { stop(); }
         bool start(BlockHandler on_block, QString* error) override {
+            int delay = 0;
+            {
+                std::lock_guard lock(s_->mutex);
+                delay = s_->open_delay_ms;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             std::lock_guard lock(s_->mutex);
             if (s_->fail_open) {
                 if (error)

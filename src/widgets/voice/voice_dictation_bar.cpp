@@ -145,7 +145,36 @@ void VoiceDictationBar::start_listening() {
     emit status_update(QStringLiteral("Listening..."));
 
     QPointer<VoiceDictationBar> bar(this);
-    chunker_ = std::thread([session, bar] {
+    auto on_block = [session, bar](const QByteArray& block, const QString& status) {
+        if (!status.isEmpty())
+            console(QStringLiteral("⚠️ Estado del audio: ") + status);
+        if (!session->listening)
+            return;
+        session->push(block);
+        const int level = voice::level_of(block);
+        QMetaObject::invokeMethod(
+            qApp,
+            [bar, session, level] {
+                if (bar)
+                    bar->on_level(session, level);
+            },
+            Qt::QueuedConnection);
+    };
+    source_ = create_audio_source();
+    // Opening the device can take a second or two (the audio system probes its devices), so
+    // it is opened on the chunking thread, not here.
+    chunker_ = std::thread([session, bar, on_block, source = source_.get()] {
+        QString error;
+        if (!source->start(on_block, &error)) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [bar, session, error] {
+                    if (bar)
+                        bar->on_open_failed(session, error);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         gather_chunks(session, [bar](const QByteArray& chunk) {
             // Recognition starts from the GUI thread, never from this one.
             QMetaObject::invokeMethod(
@@ -157,41 +186,26 @@ void VoiceDictationBar::start_listening() {
                 Qt::QueuedConnection);
         });
     });
+}
 
-    source_ = create_audio_source();
-    QString error;
-    const bool opened = source_->start(
-        [session, bar](const QByteArray& block, const QString& status) {
-            if (!status.isEmpty())
-                console(QStringLiteral("⚠️ Estado del audio: ") + status);
-            if (!session->listening)
-                return;
-            session->push(block);
-            const int level = voice::level_of(block);
-            QMetaObject::invokeMethod(
-                qApp,
-                [bar, session, level] {
-                    if (bar)
-                        bar->on_level(session, level);
-                },
-                Qt::QueuedConnection);
-        },
-        &error);
-    if (!opened) {
-        console(QStringLiteral("❌ No se pudo abrir el micrófono: ") + error);
-        stop_listening();
-        emit status_update(QStringLiteral("Mic Error"));
-    }
+void VoiceDictationBar::on_open_failed(const std::shared_ptr<Session>& session,
+                                       const QString& error) {
+    if (session != session_)
+        return;
+    console(QStringLiteral("❌ No se pudo abrir el micrófono: ") + error);
+    stop_listening();
+    emit status_update(QStringLiteral("Mic Error"));
 }
 
 void VoiceDictationBar::stop_listening() {
     if (session_) {
         session_->end();
+        // The thread may still be opening the device; the capture is ended once it is back.
+        if (chunker_.joinable())
+            chunker_.join();
         if (source_)
             source_->stop();
         source_.reset();
-        if (chunker_.joinable())
-            chunker_.join();
         session_.reset();
     }
     voice::set_toggle_look(toggle_, QStringLiteral("🎤"), "#10b981", "#059669");

@@ -61,6 +61,7 @@ signals:
 
 private:
     void on_level(const std::shared_ptr<Session>& session, int level);
+    void on_open_failed(const std::shared_ptr<Session>& session, const QString& error);
     void on_chunk(const QByteArray& pcm);
     void on_recognition(quint64 number, const Recognition& result);
     void deliver_in_order();

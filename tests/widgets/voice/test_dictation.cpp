@@ -45,6 +45,7 @@ class TestDictation : public QObject {
     QString status() const { return bar->status_label()->text(); }
     // Feeds blocks and waits until the chunking thread has taken them all.
     void feed(int blocks, int amplitude = 1000) {
+        QTRY_VERIFY(mic->capturing()); // the device opens on the chunking thread
         for (int i = 0; i < blocks; ++i)
             QVERIFY(mic->feed(FakeMicrophone::block_of(amplitude)));
         QTRY_COMPARE(bar->queued_blocks(), 0);
@@ -96,7 +97,7 @@ private slots:
         QCOMPARE(bar->toggle_button()->text(), QStringLiteral("⏹️"));
         QVERIFY(bar->toggle_button()->styleSheet().contains("#ef4444"));
         QCOMPARE(status(), QStringLiteral("Listening..."));
-        QVERIFY(mic->capturing());
+        QTRY_VERIFY(mic->capturing());
         mic->feed(FakeMicrophone::block_of(250));
         QTRY_COMPARE(bar->level_bar()->value(), 50);
         mic->feed(FakeMicrophone::block_of(3000));
@@ -314,18 +315,35 @@ private slots:
         mic->state->fail_open = true;
         open_note();
         press();
-        QCOMPARE(status(), QStringLiteral("Mic Error"));
+        QTRY_COMPARE(status(), QStringLiteral("Mic Error"));
         QVERIFY(!bar->is_listening());
         QCOMPARE(bar->toggle_button()->text(), QStringLiteral("🎤"));
         mic->state->fail_open = false;
         press();
         QVERIFY(bar->is_listening());
+        QTRY_VERIFY(mic->capturing());
         QCOMPARE(status(), QStringLiteral("Listening..."));
+    }
+
+    void a_stop_while_the_device_opens_ends_the_capture() {
+        mic->state->open_delay_ms = 300;
+        open_note();
+        press();
+        QCOMPARE(status(), QStringLiteral("Listening..."));
+        press();
+        QVERIFY(!bar->is_listening());
+        QCOMPARE(status(), QStringLiteral("Ready"));
+        QVERIFY(!mic->capturing());
+        QCOMPARE(mic->state->opened, 1);
+        QCOMPARE(mic->state->stopped, 1);
+        QTest::qWait(100);
+        QCOMPARE(status(), QStringLiteral("Ready"));
     }
 
     void the_menu_entry_shows_and_hides_the_bar() {
         open_note();
         press();
+        QTRY_VERIFY(mic->capturing());
         w->start_dictation(); // visible: stop and hide
         QVERIFY(bar->isHidden());
         QVERIFY(!bar->is_listening());

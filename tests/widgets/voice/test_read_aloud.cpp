@@ -351,7 +351,7 @@ private slots:
         VoiceDictationBar* dictation = w->dictation_bar();
         QTest::mouseClick(dictation->toggle_button(), Qt::LeftButton);
         QVERIFY(dictation->is_listening());
-        QVERIFY(mic.capturing());
+        QTRY_VERIFY(mic.capturing());
         w->read_aloud();
         QVERIFY(!dictation->is_listening());
         QVERIFY(dictation->isHidden());
