@@ -64,6 +64,8 @@ class TestDictation : public QObject {
 
 private slots:
     void init() {
+        // Whatever a failed test left goes first: each fake uninstalls itself when it ends.
+        cleanup();
         clock = std::make_unique<FakeClock>();
         mic = std::make_unique<FakeMicrophone>();
         rec = std::make_unique<FakeRecognizer>();

@@ -54,7 +54,11 @@ class TestReadAloud : public QObject {
     }
 
 private slots:
-    void init() { speech = std::make_unique<FakeSpeech>(); }
+    void init() {
+        // The old fake goes first: its end restores the real engine.
+        speech.reset();
+        speech = std::make_unique<FakeSpeech>();
+    }
     void cleanup() {
         QVERIFY(threads_done());
         speech.reset();
