@@ -52,7 +52,8 @@ class TestDictation : public QObject {
     }
     // Blocks that hold four seconds of sound (43.07 blocks of 4096 frames).
     static constexpr int kFull = 44;
-    // One chunk of this many blocks, handed over by the block that follows four seconds.
+    // One chunk of this many blocks (at least kFull), handed over by the block that follows
+    // four seconds: with fewer than kFull blocks before it, nothing can go earlier.
     void chunk_of(int blocks, int amplitude = 1000) {
         feed(blocks - 1, amplitude);
         clock->advance_ms(4000);
@@ -123,8 +124,8 @@ private slots:
         feed(1);
         QTest::qWait(120);
         QCOMPARE(rec->requests.size(), 0);
+        // Due now: sent at the chunking thread's next turn, without waiting for another block.
         clock->advance_ms(1);
-        feed(1);
         QTRY_COMPARE(rec->requests.size(), 1);
         QCOMPARE(status(), QStringLiteral("Sending..."));
         const QByteArray wav = rec->requests[0].wav;
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), quint32(44100));
         QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 22), quint16(1));
-        QCOMPARE(wav.size(), 44 + 52 * 4096 * 2);
+        QCOMPARE(wav.size(), 44 + 51 * 4096 * 2);
         QCOMPARE(wav.mid(44, 8192), FakeMicrophone::block_of(1000));
         // The next chunk starts empty with a fresh clock; four seconds by the clock are not
         // enough while it holds less than four seconds of sound.
@@ -170,9 +171,8 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(rec->requests.size(), 0);
         clock->advance_ms(4000);
-        feed(1);
         QTRY_COMPARE(rec->requests.size(), 1);
-        QCOMPARE(rec->requests[0].wav.size(), 44 + 45 * 4096 * 2);
+        QCOMPARE(rec->requests[0].wav.size(), 44 + kFull * 4096 * 2);
     }
 
     void stopping_after_three_seconds_gives_no_text() {

@@ -197,8 +197,8 @@ private slots:
         QTRY_COMPARE(speech->speaking(), 1);
         press(bar); // stop
         press(bar); // start again
+        QTRY_COMPARE(speech->said().size(), 2);
         QTRY_COMPARE(speech->speaking(), 1);
-        QCOMPARE(speech->said().size(), 2);
         // The first reading's thread has ended; the second still speaks.
         QTRY_COMPARE(ReadAloudBar::running_threads(), 1);
         QCoreApplication::processEvents();
