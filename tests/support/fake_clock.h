@@ -2,7 +2,9 @@
 
 #include "foundation/clock.h"
 
-// A settable clock; installs itself for its lifetime.
+#include <atomic>
+
+// A settable clock; installs itself for its lifetime. Worker threads may read it.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(qint64 start_us = 1766311200000000LL /* 2025-12-21 10:00 UTC */)
@@ -15,5 +17,5 @@ public:
     void advance_ms(qint64 ms) { now_ += ms * 1000; }
 
 private:
-    qint64 now_;
+    std::atomic<qint64> now_;
 };

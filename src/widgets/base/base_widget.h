@@ -18,7 +18,9 @@ class QPushButton;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
+class ReadAloudBar;
 class TitleLineEdit;
+class VoiceDictationBar;
 class WidgetHost;
 
 struct Theme {
@@ -118,9 +120,15 @@ public:
     void trigger_sync_push();
 
     // --- features built on top of the window ---
+    // Read-aloud and dictation bars at the bottom of the content area
+    // (base_widget_audio.cpp); at most one of them is on show.
     void read_aloud();
     void start_dictation();
     void stop_audio();
+    // Recognised speech from the dictation bar; the base appends it to the text area.
+    virtual void on_dictation_text(const QString& text);
+    ReadAloudBar* read_aloud_bar() const;
+    VoiceDictationBar* dictation_bar() const;
     void open_share_dialog();
     void open_sharing_center();
 
@@ -312,4 +320,7 @@ private:
 
     bool context_menu_active_ = false;
     qint64 last_right_press_ms_ = -1000000;
+
+    QPointer<ReadAloudBar> read_aloud_bar_;
+    QPointer<VoiceDictationBar> dictation_bar_;
 };

@@ -668,15 +668,6 @@ bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
 
 // --- features that later parts of the program fill in ---
 
-void BaseWidget::read_aloud() {
-    console(QStringLiteral("🔊 Lectura en voz alta: pendiente"));
-}
-void BaseWidget::start_dictation() {
-    console(QStringLiteral("🎤 Dictado por voz: pendiente"));
-}
-void BaseWidget::stop_audio() {
-    console(QStringLiteral("⏹️ Detener audio: pendiente"));
-}
 void BaseWidget::open_share_dialog() {
     console(QStringLiteral("📤 Compartir widget: pendiente"));
 }

@@ -10,6 +10,7 @@
 
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -238,6 +239,15 @@ void PostItWidget::append_text_content(const QString& text) {
         text_edit->append(QLatin1Char('\n') + text);
     else
         text_edit->append(text);
+}
+
+void PostItWidget::on_dictation_text(const QString& text) {
+    if (!text_edit || text.isEmpty())
+        return;
+    append_text_content(text + QLatin1Char(' '));
+    deferred_save();
+    QScrollBar* bar = text_edit->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 // --- the note's entries of the widget context menu ---

@@ -35,6 +35,8 @@ public:
     void on_save_callback(BaseWidget* widget) override;
     QString get_text_content() override;
     void append_text_content(const QString& text) override;
+    // Dictated text: a paragraph of its own at the end, then a save, scrolled into view.
+    void on_dictation_text(const QString& text) override;
     void add_context_menu_entries(QMenu* menu) override;
     void add_context_menu_entries_after_color(QMenu* menu) override;
     // Takes in a dropped note: its text after this note's, behind a separator, with its

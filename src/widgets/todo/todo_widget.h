@@ -47,7 +47,7 @@ public:
     // Removes the first task with that id without asking; false when there is none.
     bool delete_item_by_id(const QString& id);
     // Recognised speech becomes a new task (no assignee needed).
-    void on_dictation_text(const QString& text);
+    void on_dictation_text(const QString& text) override;
 
     // --- what the creation row and the list do ---
     void add_item();
