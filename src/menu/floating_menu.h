@@ -13,6 +13,10 @@
 
 class MenuHost;
 class QBoxLayout;
+class QParallelAnimationGroup;
+namespace arrangement {
+enum class Edge;
+}
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -99,8 +103,13 @@ public:
     void _open_check_updates();
     void _exit_application();
     void _show_contacts();
-    // Entries whose features are still to come: one console line each.
+    // The search window; a chosen result is opened with open_search_result.
     void show_search_dialog();
+    // Switches to the template when it is not current, then draws attention to the widget.
+    void open_search_result(const QString& template_id, const QString& widget_id);
+    // Shows, raises and focuses a widget on screen, with a shake and a blink.
+    void _focus_widget(const QString& widget_id);
+    // Entries whose features are still to come: one console line each.
     void _import_data();
     void _save();
     void _save_as();
@@ -111,6 +120,11 @@ public:
     void _sort_widgets_left();
     void _sort_widgets_top();
     void _sort_widgets_bottom();
+    // One widget's glide, part of the arrangement under way; the end of the arrangement saves
+    // every position at once.
+    void _animate_widget_move(QWidget* widget, int x, int y);
+    // The glide of the last arrangement while it runs.
+    QParallelAnimationGroup* running_glide() const;
     void _about();
     void _show_profile();
 
@@ -176,7 +190,12 @@ private:
     // The avatar of the session's user as a 32 x 32 round picture, when stored and readable.
     std::optional<QPixmap> stored_avatar(bool* stored, QString* error) const;
 
+    // Lines the visible widgets up along an edge (floating_menu_arrange.cpp).
+    void arrange_along(arrangement::Edge edge);
+    void finish_glide(QParallelAnimationGroup* glide);
+
     std::unique_ptr<TemplateStore> store_;
+    QPointer<QParallelAnimationGroup> glide_;
     QVBoxLayout* main_layout_ = nullptr;
     QWidget* bar_ = nullptr;
     QBoxLayout* bar_layout_ = nullptr;

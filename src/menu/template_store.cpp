@@ -274,6 +274,10 @@ bool TemplateStore::save_templates() {
 }
 
 bool TemplateStore::save_templates(const Record& templates) {
+    if (held_saves_ > 0 && &templates == &templates_data) {
+        save_due_ = true;
+        return true;
+    }
     try {
         report_filtered(templates);
         const std::string& text = serialize_reusing(templates);
@@ -299,6 +303,17 @@ void TemplateStore::set_background_writes(bool on) {
         writer_ = std::make_unique<BackgroundFileWriter>(templates_file_);
     else if (!on)
         writer_.reset();
+}
+
+void TemplateStore::hold_saves() {
+    ++held_saves_;
+}
+
+bool TemplateStore::release_saves() {
+    if (held_saves_ == 0 || --held_saves_ > 0 || !save_due_)
+        return true;
+    save_due_ = false;
+    return save_templates();
 }
 
 bool TemplateStore::flush_writes() {

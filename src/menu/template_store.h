@@ -33,6 +33,10 @@ public:
     void set_background_writes(bool on);
     // Waits until every save handed over is on disk; false when the last write failed.
     bool flush_writes();
+    // While held, a save only marks the file as due; the last release writes it once. For
+    // changes to many records at a time.
+    void hold_saves();
+    bool release_saves();
 
     std::pair<QString, QString> get_current_template() const {
         return {current_template, current_template_name};
@@ -63,6 +67,8 @@ private:
     QString templates_file_;
     bool file_unreadable_ = false;
     std::unique_ptr<BackgroundFileWriter> writer_;
+    int held_saves_ = 0;
+    bool save_due_ = false;
 
     struct RecordText {
         Record record;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "foundation/record.h"
+
+#include <QString>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// One widget found by a search: where it lives and the text its row shows.
+struct SearchHit {
+    QString template_id;
+    QString widget_id; // the record's "id", else its "widget_id"
+    QString text;
+    bool has_preview = false;
+};
+
+// Finds widget records by text across every template, without windows. Keeps the searchable
+// text of each record between searches, so that typing does not clean every note again.
+class WidgetSearch {
+public:
+    // Every record whose title or searchable text holds text (case-insensitive), in store
+    // order. Empty text finds nothing.
+    std::vector<SearchHit> search(const Record& templates, const QString& text);
+
+    // The text a person sees in a note's rich text: head and style sheet left out, tags as
+    // spaces, entities decoded, white space collapsed and trimmed.
+    static QString visible_text(const std::string& html);
+    // Symbol and label of a record type in a result row.
+    static QString symbol_for(const QString& type);
+    static QString label_for(const QString& type);
+
+    // Records cleaned so far (those still cached).
+    size_t cached_records() const { return cache_.size(); }
+
+private:
+    struct Entry {
+        std::string title_raw;
+        QString title_lower;
+        Record content_raw; // the note's "content" or the list's "items" as last cleaned
+        QString content;    // as shown in previews
+        QString content_lower;
+        QString title_shown;
+        bool seen = false;
+    };
+    Entry& entry_for(const std::string& key, const Record& record, const QString& type);
+
+    std::unordered_map<std::string, Entry> cache_;
+};
