@@ -75,6 +75,9 @@ SearchDialog::SearchDialog(TemplateStore& store, QWidget* parent) : QDialog(pare
                        "color: #334155; }"
                        "QListWidget::item:hover { background: #f1f5f9; }"
                        "QListWidget::item:selected { background: #eff6ff; color: #1d4ed8; }"));
+    // Thousands of rows are laid out a batch at a time, not all within one keystroke.
+    results_list_->setLayoutMode(QListView::Batched);
+    results_list_->setBatchSize(50);
     layout->addWidget(results_list_, 1);
 
     status_label_ = new QLabel(QStringLiteral("Start typing to search..."), frame);

@@ -222,31 +222,36 @@ QString WidgetSearch::label_for(const QString& type) {
     return QStringLiteral("(Post-it)");
 }
 
-WidgetSearch::Entry& WidgetSearch::entry_for(const std::string& key, const Record& record,
-                                             const QString& type) {
-    Entry& e = cache_[key];
+WidgetSearch::Entry& WidgetSearch::entry_for(const Record& record) {
+    static const std::string empty;
+    static const Record none;
+    auto text_of = [&](const char* key) -> const std::string& {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string() ? it->get_ref<const std::string&>() : empty;
+    };
+    Entry& e = cache_[&record];
     e.seen = true;
-    const auto title = record.find("title");
-    const std::string title_raw =
-        title != record.end() && title->is_string() ? title->get<std::string>() : std::string();
-    if (e.title_lower.isNull() || e.title_raw != title_raw) {
-        e.title_raw = title_raw;
-        e.title_shown = rec::q(title_raw);
+    const std::string& type = text_of("type");
+    const std::string& title = text_of("title");
+    if (e.title_lower.isNull() || e.title_raw != title) {
+        e.title_raw = title;
+        e.title_shown = rec::q(title);
         e.title_lower = e.title_shown.toLower();
         if (e.title_lower.isNull())
             e.title_lower = QStringLiteral("");
     }
-    const bool note = type == QLatin1String("postit");
-    const bool list = type == QLatin1String("todo");
+    const bool note = type == "postit";
+    const bool list = type == "todo";
     const char* field = note ? "content" : list ? "items" : nullptr;
     const auto raw = field ? record.find(field) : record.end();
-    static const Record none;
     const Record& content_raw = raw != record.end() ? *raw : none;
-    if (e.content_lower.isNull() || e.content_raw != content_raw) {
+    if (e.content_lower.isNull() || e.type != type || e.content_raw != content_raw) {
+        e.type = type;
         e.content_raw = content_raw;
         if (note) {
-            e.content =
-                content_raw.is_string() ? visible_text(content_raw.get<std::string>()) : QString();
+            e.content = content_raw.is_string()
+                            ? visible_text(content_raw.get_ref<const std::string&>())
+                            : QString();
         } else if (list && content_raw.is_array()) {
             QStringList parts;
             for (const auto& item : content_raw) {
@@ -282,25 +287,19 @@ std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QStri
         QString template_name = rec::str(tmpl, "name");
         if (template_name.isEmpty())
             template_name = rec::q(template_id);
-        size_t index = 0;
         for (const auto& record : *widgets) {
-            ++index;
             try {
                 if (!record.is_object())
                     throw std::runtime_error("widget record is not an object: " + record.dump());
-                const QString type = rec::str(record, "type");
-                const QString widget_id = rec::id_of(record);
-                const std::string key =
-                    template_id + '\x1f' +
-                    (widget_id.isEmpty() ? "#" + std::to_string(index) : rec::s(widget_id));
-                Entry& e = entry_for(key, record, type);
+                const Entry& e = entry_for(record);
                 const bool in_title = e.title_lower.contains(query);
                 const qsizetype p = in_title ? -1 : e.content_lower.indexOf(query);
                 if (!in_title && p < 0)
                     continue;
+                const QString type = rec::q(e.type);
                 SearchHit hit;
                 hit.template_id = rec::q(template_id);
-                hit.widget_id = widget_id;
+                hit.widget_id = rec::id_of(record);
                 const QString title =
                     e.title_shown.isEmpty() ? QStringLiteral("Untitled") : e.title_shown;
                 hit.text = symbol_for(type) + QLatin1Char(' ') + title + QLatin1Char(' ') +

@@ -35,6 +35,7 @@ public:
 
 private:
     struct Entry {
+        std::string type;
         std::string title_raw;
         QString title_lower;
         Record content_raw; // the note's "content" or the list's "items" as last cleaned
@@ -43,7 +44,9 @@ private:
         QString title_shown;
         bool seen = false;
     };
-    Entry& entry_for(const std::string& key, const Record& record, const QString& type);
+    Entry& entry_for(const Record& record);
 
-    std::unordered_map<std::string, Entry> cache_;
+    // By the record's place in memory; every field used is compared before an entry is
+    // trusted, so a record moved or replaced is cleaned again.
+    std::unordered_map<const Record*, Entry> cache_;
 };
