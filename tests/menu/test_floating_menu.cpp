@@ -297,9 +297,6 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("line");
-        QTest::newRow("search") << "file"
-                                << "🔍 Search..."
-                                << "🔍 Búsqueda de widgets: pendiente";
         QTest::newRow("import") << "file"
                                 << "Import..."
                                 << "📥 Importar: pendiente";
@@ -318,18 +315,6 @@ private slots:
         QTest::newRow("restore") << "manage"
                                  << "📥 Restore"
                                  << "📥 Restaurar templates: pendiente";
-        QTest::newRow("right") << "align"
-                               << "➡️ Right"
-                               << "➡️ Alinear a la derecha: pendiente";
-        QTest::newRow("left") << "align"
-                              << "⬅️ Left"
-                              << "⬅️ Alinear a la izquierda: pendiente";
-        QTest::newRow("above") << "align"
-                               << "⬆️ Above"
-                               << "⬆️ Alinear arriba: pendiente";
-        QTest::newRow("below") << "align"
-                               << "⬇️ Below"
-                               << "⬇️ Alinear abajo: pendiente";
         QTest::newRow("about") << "help"
                                << "ℹ️ About"
                                << "ℹ️ Acerca de: pendiente";

@@ -266,6 +266,25 @@ private slots:
         QVERIFY(!animation(plumber, "focus_shake"));
     }
 
+    void the_file_menu_entry_opens_the_search() {
+        two_templates();
+        for (const FloatingMenu::MenuSet* set :
+             {&fx.menu().horizontal_menus(), &fx.menu().vertical_menus()}) {
+            QAction* entry = action_named(set->file, QStringLiteral("🔍 Search..."));
+            QVERIFY(entry);
+            QString seen;
+            QTimer::singleShot(0, [&] {
+                if (auto* dialog = qobject_cast<SearchDialog*>(QApplication::activeModalWidget())) {
+                    seen = dialog->windowTitle();
+                    QTest::mouseClick(dialog->close_button(), Qt::LeftButton);
+                }
+            });
+            entry->trigger();
+            QCOMPARE(seen, QStringLiteral("🔍 Search Widgets"));
+            QCOMPARE(fx.menu().get_current_template().first, QStringLiteral("basic"));
+        }
+    }
+
     void no_controller_no_dialog() {
         two_templates();
         fx.menu().set_parent_app(nullptr);
