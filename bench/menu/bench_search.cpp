@@ -92,6 +92,20 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+// The same, when the store says nothing changed since the last keystroke (the usual case).
+void BM_SearchKeystrokeStoreUnchanged(benchmark::State& state) {
+    const Record& data = store_data();
+    WidgetSearch search;
+    search.search(data, QStringLiteral("x"));
+    int k = 0;
+    size_t hits = 0;
+    for (auto _ : state) {
+        hits += search.search(data, keystrokes()[k++ % keystrokes().size()], true).size();
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_SearchKeystrokeStoreUnchanged)->Unit(benchmark::kMillisecond);
+
 // The first keystroke of a new dialog: every record cleaned once.
 void BM_SearchFirstKeystroke(benchmark::State& state) {
     const Record& data = store_data();

@@ -99,7 +99,11 @@ void SearchDialog::perform_search(const QString& text) {
         status_label_->setText(QStringLiteral("Start typing to search..."));
         return;
     }
-    const std::vector<SearchHit> hits = search_.search(store_.templates_data, text);
+    // Between two keystrokes the store mostly stays as it was: its texts are then reused as
+    // they are.
+    const bool unchanged = searched_revision_ == store_.revision();
+    const std::vector<SearchHit> hits = search_.search(store_.templates_data, text, unchanged);
+    searched_revision_ = store_.revision();
     // One layout pass for all rows, not one per row.
     results_list_->setUpdatesEnabled(false);
     for (const SearchHit& hit : hits) {

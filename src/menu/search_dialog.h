@@ -46,4 +46,5 @@ private:
     QLabel* status_label_ = nullptr;
     QPushButton* close_button_ = nullptr;
     std::optional<std::pair<QString, QString>> selected_;
+    std::optional<quint64> searched_revision_;
 };

@@ -119,6 +119,7 @@ Record TemplateStore::fresh_templates() {
 }
 
 Record TemplateStore::load_templates() {
+    ++revision_;
     QFile file(templates_file_);
     if (!file.exists()) {
         templates_data = fresh_templates();
@@ -274,6 +275,7 @@ bool TemplateStore::save_templates() {
 }
 
 bool TemplateStore::save_templates(const Record& templates) {
+    ++revision_;
     if (held_saves_ > 0 && &templates == &templates_data) {
         save_due_ = true;
         return true;
@@ -374,6 +376,7 @@ bool TemplateStore::remove_widget_from_template(const QString& widget_id) {
 }
 
 bool TemplateStore::remove_widget_from_data(const QString& widget_id) {
+    ++revision_;
     bool removed = false;
     for (auto& [id, tmpl] : templates_data.items()) {
         if (!tmpl.is_object() || !tmpl.contains("widgets") || !tmpl["widgets"].is_array())

@@ -37,6 +37,9 @@ public:
     // changes to many records at a time.
     void hold_saves();
     bool release_saves();
+    // Grows with every save and every change made through the store: a reader that saw the same
+    // number twice saw the same records at the same places.
+    quint64 revision() const { return revision_; }
 
     std::pair<QString, QString> get_current_template() const {
         return {current_template, current_template_name};
@@ -67,6 +70,7 @@ private:
     QString templates_file_;
     bool file_unreadable_ = false;
     std::unique_ptr<BackgroundFileWriter> writer_;
+    quint64 revision_ = 0;
     int held_saves_ = 0;
     bool save_due_ = false;
 

@@ -222,7 +222,7 @@ QString WidgetSearch::label_for(const QString& type) {
     return QStringLiteral("(Post-it)");
 }
 
-WidgetSearch::Entry& WidgetSearch::entry_for(const Record& record) {
+WidgetSearch::Entry& WidgetSearch::entry_for(const Record& record, bool unchanged) {
     static const std::string empty;
     static const Record none;
     auto text_of = [&](const char* key) -> const std::string& {
@@ -231,6 +231,8 @@ WidgetSearch::Entry& WidgetSearch::entry_for(const Record& record) {
     };
     Entry& e = cache_[&record];
     e.seen = true;
+    if (unchanged && !e.title_lower.isNull() && !e.content_lower.isNull())
+        return e;
     const std::string& type = text_of("type");
     const std::string& title = text_of("title");
     if (e.title_lower.isNull() || e.title_raw != title) {
@@ -273,7 +275,8 @@ WidgetSearch::Entry& WidgetSearch::entry_for(const Record& record) {
     return e;
 }
 
-std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QString& text) {
+std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QString& text,
+                                            bool unchanged) {
     std::vector<SearchHit> hits;
     if (text.isEmpty() || !templates.is_object())
         return hits;
@@ -291,7 +294,7 @@ std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QStri
             try {
                 if (!record.is_object())
                     throw std::runtime_error("widget record is not an object: " + record.dump());
-                const Entry& e = entry_for(record);
+                const Entry& e = entry_for(record, unchanged);
                 const bool in_title = e.title_lower.contains(query);
                 const qsizetype p = in_title ? -1 : e.content_lower.indexOf(query);
                 if (!in_title && p < 0)

@@ -20,8 +20,10 @@ struct SearchHit {
 class WidgetSearch {
 public:
     // Every record whose title or searchable text holds text (case-insensitive), in store
-    // order. Empty text finds nothing.
-    std::vector<SearchHit> search(const Record& templates, const QString& text);
+    // order. Empty text finds nothing. unchanged: the caller knows that no record has changed
+    // or moved since the last search, so cached texts are taken without comparing records.
+    std::vector<SearchHit> search(const Record& templates, const QString& text,
+                                  bool unchanged = false);
 
     // The text a person sees in a note's rich text: head and style sheet left out, tags as
     // spaces, entities decoded, white space collapsed and trimmed.
@@ -44,7 +46,7 @@ private:
         QString title_shown;
         bool seen = false;
     };
-    Entry& entry_for(const Record& record);
+    Entry& entry_for(const Record& record, bool unchanged);
 
     // By the record's place in memory; every field used is compared before an entry is
     // trusted, so a record moved or replaced is cleaned again.

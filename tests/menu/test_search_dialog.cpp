@@ -122,6 +122,20 @@ private slots:
         QCOMPARE(dialog.status_label()->text(), QStringLiteral("Start typing to search..."));
     }
 
+    void a_record_saved_while_typing_is_searched_afresh() {
+        two_templates();
+        SearchDialog dialog(fx.menu().store(), &fx.menu());
+        dialog.show();
+        QTest::keyClicks(dialog.search_input(), QStringLiteral("bre"));
+        QCOMPARE(dialog.results_list()->count(), 0);
+        Record changed = note("n1", "Plumber");
+        changed["content"] = "<p>Buy bread</p>";
+        fx.menu().update_widget_in_template(QStringLiteral("n1"), changed);
+        QTest::keyClicks(dialog.search_input(), QStringLiteral("a"));
+        QCOMPARE(dialog.results_list()->count(), 1);
+        QVERIFY(dialog.results_list()->item(0)->text().endsWith(QStringLiteral("...Buy bread...")));
+    }
+
     void keyboard_flow() {
         MainApp& app = two_templates();
         fx.widgets_of("basic").push_back(note("n2", "Milk prices"));
