@@ -7,7 +7,6 @@
 #include "test_env.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
@@ -106,6 +105,25 @@ void BM_SearchKeystrokeStoreUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystrokeStoreUnchanged)->Unit(benchmark::kMillisecond);
 
+// Each keystroke of typing "plumber" on its own (the store unchanged): the k-th is timed.
+void BM_TypingKeystroke(benchmark::State& state) {
+    const Record& data = store_data();
+    const QString word = QStringLiteral("plumber");
+    const int k = static_cast<int>(state.range(0));
+    WidgetSearch search;
+    search.search(data, QStringLiteral("x"));
+    size_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 1; i < k; ++i)
+            search.search(data, word.left(i), true);
+        state.ResumeTiming();
+        hits = search.search(data, word.left(k), true).size();
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_TypingKeystroke)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
+
 // The first keystroke of a new dialog: every record cleaned once.
 void BM_SearchFirstKeystroke(benchmark::State& state) {
     const Record& data = store_data();
@@ -131,7 +149,7 @@ void BM_DialogKeystroke(benchmark::State& state) {
         dialog.perform_search(keys[k++ % keys.size()]);
         QCoreApplication::processEvents(); // the list lays itself out and paints
     }
-    state.counters["rows"] = dialog.results_list()->count();
+    state.counters["rows"] = dialog.result_count();
 }
 BENCHMARK(BM_DialogKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -8,16 +8,25 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+void SearchResults::set_hits(std::vector<SearchHit> hits) {
+    beginResetModel();
+    hits_ = std::move(hits);
+    endResetModel();
+}
 
-constexpr int TEMPLATE_ROLE = Qt::UserRole;
-constexpr int WIDGET_ROLE = Qt::UserRole + 1;
+int SearchResults::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(hits_.size());
+}
 
-} // namespace
+QVariant SearchResults::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+        return {};
+    return hits_[size_t(index.row())].text;
+}
 
 SearchDialog::SearchDialog(TemplateStore& store, QWidget* parent) : QDialog(parent), store_(store) {
     setWindowTitle(QStringLiteral("🔍 Search Widgets"));
@@ -68,13 +77,15 @@ SearchDialog::SearchDialog(TemplateStore& store, QWidget* parent) : QDialog(pare
         "QLineEdit:focus { border-color: #3b82f6; background: #ffffff; }"));
     layout->addWidget(search_input_);
 
-    results_list_ = new QListWidget(frame);
+    results_list_ = new QListView(frame);
+    results_ = new SearchResults(this);
+    results_list_->setModel(results_);
     results_list_->setStyleSheet(
-        QStringLiteral("QListWidget { border: none; background: transparent; outline: none; }"
-                       "QListWidget::item { padding: 8px; border-radius: 6px; margin-bottom: 4px; "
+        QStringLiteral("QListView { border: none; background: transparent; outline: none; }"
+                       "QListView::item { padding: 8px; border-radius: 6px; margin-bottom: 4px; "
                        "color: #334155; }"
-                       "QListWidget::item:hover { background: #f1f5f9; }"
-                       "QListWidget::item:selected { background: #eff6ff; color: #1d4ed8; }"));
+                       "QListView::item:hover { background: #f1f5f9; }"
+                       "QListView::item:selected { background: #eff6ff; color: #1d4ed8; }"));
     // Thousands of rows are laid out a batch at a time, not all within one keystroke.
     results_list_->setLayoutMode(QListView::Batched);
     results_list_->setBatchSize(50);
@@ -86,41 +97,47 @@ SearchDialog::SearchDialog(TemplateStore& store, QWidget* parent) : QDialog(pare
     layout->addWidget(status_label_);
 
     connect(search_input_, &QLineEdit::textChanged, this, &SearchDialog::perform_search);
-    connect(results_list_, &QListWidget::itemClicked, this, &SearchDialog::choose);
-    connect(results_list_, &QListWidget::itemDoubleClicked, this, &SearchDialog::choose);
+    connect(results_list_, &QListView::clicked, this, &SearchDialog::choose);
+    connect(results_list_, &QListView::doubleClicked, this, &SearchDialog::choose);
     search_input_->installEventFilter(this);
     results_list_->installEventFilter(this);
     search_input_->setFocus();
 }
 
 void SearchDialog::perform_search(const QString& text) {
-    results_list_->clear();
     if (text.isEmpty()) {
+        results_->set_hits({});
         status_label_->setText(QStringLiteral("Start typing to search..."));
         return;
     }
     // Between two keystrokes the store mostly stays as it was: its texts are then reused as
     // they are.
     const bool unchanged = searched_revision_ == store_.revision();
-    const std::vector<SearchHit> hits = search_.search(store_.templates_data, text, unchanged);
+    std::vector<SearchHit> hits = search_.search(store_.templates_data, text, unchanged);
     searched_revision_ = store_.revision();
-    // One layout pass for all rows, not one per row.
-    results_list_->setUpdatesEnabled(false);
-    for (const SearchHit& hit : hits) {
-        auto* item = new QListWidgetItem(hit.text);
-        item->setData(TEMPLATE_ROLE, hit.template_id);
-        item->setData(WIDGET_ROLE, hit.widget_id);
-        results_list_->addItem(item);
-    }
-    results_list_->setUpdatesEnabled(true);
-    status_label_->setText(QStringLiteral("Found %1 widget(s)").arg(hits.size()));
+    const size_t count = hits.size();
+    results_->set_hits(std::move(hits));
+    status_label_->setText(QStringLiteral("Found %1 widget(s)").arg(count));
 }
 
-void SearchDialog::choose(QListWidgetItem* item) {
-    if (!item)
+QString SearchDialog::result_text(int row) const {
+    return results_->data(results_->index(row), Qt::DisplayRole).toString();
+}
+
+int SearchDialog::current_row() const {
+    const QModelIndex current = results_list_->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void SearchDialog::set_current_row(int row) {
+    results_list_->setCurrentIndex(results_->index(row));
+}
+
+void SearchDialog::choose(const QModelIndex& index) {
+    if (!index.isValid() || index.row() >= results_->rowCount())
         return;
-    selected_ =
-        std::make_pair(item->data(TEMPLATE_ROLE).toString(), item->data(WIDGET_ROLE).toString());
+    const SearchHit& hit = results_->hit(index.row());
+    selected_ = std::make_pair(hit.template_id, hit.widget_id);
     accept();
 }
 
@@ -129,22 +146,22 @@ bool SearchDialog::eventFilter(QObject* watched, QEvent* event) {
         return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        QListWidgetItem* item = results_list_->currentItem();
-        if (!item && results_list_->count() > 0)
-            item = results_list_->item(0);
-        if (item) {
-            choose(item);
+        QModelIndex chosen = results_list_->currentIndex();
+        if (!chosen.isValid() && results_->rowCount() > 0)
+            chosen = results_->index(0);
+        if (chosen.isValid()) {
+            choose(chosen);
             return true;
         }
         // Nothing to choose: the key goes on as usual.
         return QDialog::eventFilter(watched, event);
     }
-    if (key == Qt::Key_Down && watched == search_input_ && results_list_->count() > 0) {
+    if (key == Qt::Key_Down && watched == search_input_ && results_->rowCount() > 0) {
         results_list_->setFocus();
-        results_list_->setCurrentRow(0);
+        set_current_row(0);
         return true;
     }
-    if (key == Qt::Key_Up && watched == results_list_ && results_list_->currentRow() == 0) {
+    if (key == Qt::Key_Up && watched == results_list_ && current_row() == 0) {
         search_input_->setFocus();
         return true;
     }

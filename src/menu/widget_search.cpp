@@ -275,12 +275,60 @@ WidgetSearch::Entry& WidgetSearch::entry_for(const Record& record, bool unchange
     return e;
 }
 
+std::optional<SearchHit> WidgetSearch::match(const Candidate& c, const QString& query,
+                                             const QString& text) const {
+    const Entry& e = *c.entry;
+    const bool in_title = e.title_lower.contains(query);
+    const qsizetype p = in_title ? -1 : e.content_lower.indexOf(query);
+    if (!in_title && p < 0)
+        return std::nullopt;
+    const QString type = rec::q(e.type);
+    SearchHit hit;
+    hit.template_id = c.template_id;
+    hit.widget_id = rec::id_of(*c.record);
+    const QString title = e.title_shown.isEmpty() ? QStringLiteral("Untitled") : e.title_shown;
+    hit.text = symbol_for(type) + QLatin1Char(' ') + title + QLatin1Char(' ') + label_for(type) +
+               QStringLiteral("\n   📍 Template: ") + c.template_name;
+    if (!in_title) {
+        // The position found in the lower-cased text, taken to the text shown; lower-casing
+        // can change lengths.
+        const qsizetype len = e.content.size();
+        qsizetype at = p;
+        if (e.content_lower.size() != len) {
+            at = e.content.indexOf(text, 0, Qt::CaseInsensitive);
+            if (at < 0)
+                at = std::min(p, len);
+        }
+        const qsizetype from = std::clamp<qsizetype>(at - 15, 0, len);
+        const qsizetype to = std::clamp<qsizetype>(at + query.size() + 30, from, len);
+        hit.text +=
+            QStringLiteral("\n   ...") + e.content.mid(from, to - from) + QStringLiteral("...");
+        hit.has_preview = true;
+    }
+    return hit;
+}
+
 std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QString& text,
                                             bool unchanged) {
     std::vector<SearchHit> hits;
-    if (text.isEmpty() || !templates.is_object())
+    if (text.isEmpty() || !templates.is_object()) {
+        last_query_.clear();
         return hits;
+    }
     const QString query = text.toLower();
+    // Typing on: with the records as they were, only what matched the shorter text can match.
+    if (unchanged && !last_query_.isEmpty() && query.startsWith(last_query_)) {
+        std::vector<Candidate> kept;
+        for (const Candidate& c : candidates_)
+            if (std::optional<SearchHit> hit = match(c, query, text)) {
+                hits.push_back(std::move(*hit));
+                kept.push_back(c);
+            }
+        candidates_ = std::move(kept);
+        last_query_ = query;
+        return hits;
+    }
+    candidates_.clear();
     for (const auto& [template_id, tmpl] : templates.items()) {
         if (!tmpl.is_object())
             continue;
@@ -290,46 +338,23 @@ std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QStri
         QString template_name = rec::str(tmpl, "name");
         if (template_name.isEmpty())
             template_name = rec::q(template_id);
+        const QString tid = rec::q(template_id);
         for (const auto& record : *widgets) {
             try {
                 if (!record.is_object())
                     throw std::runtime_error("widget record is not an object: " + record.dump());
-                const Entry& e = entry_for(record, unchanged);
-                const bool in_title = e.title_lower.contains(query);
-                const qsizetype p = in_title ? -1 : e.content_lower.indexOf(query);
-                if (!in_title && p < 0)
-                    continue;
-                const QString type = rec::q(e.type);
-                SearchHit hit;
-                hit.template_id = rec::q(template_id);
-                hit.widget_id = rec::id_of(record);
-                const QString title =
-                    e.title_shown.isEmpty() ? QStringLiteral("Untitled") : e.title_shown;
-                hit.text = symbol_for(type) + QLatin1Char(' ') + title + QLatin1Char(' ') +
-                           label_for(type) + QStringLiteral("\n   📍 Template: ") + template_name;
-                if (!in_title) {
-                    // The position found in the lower-cased text, taken to the text shown;
-                    // lower-casing can change lengths.
-                    const qsizetype len = e.content.size();
-                    qsizetype at = p;
-                    if (e.content_lower.size() != len) {
-                        at = e.content.indexOf(text, 0, Qt::CaseInsensitive);
-                        if (at < 0)
-                            at = std::min(p, len);
-                    }
-                    const qsizetype from = std::clamp<qsizetype>(at - 15, 0, len);
-                    const qsizetype to = std::clamp<qsizetype>(at + query.size() + 30, from, len);
-                    hit.text += QStringLiteral("\n   ...") + e.content.mid(from, to - from) +
-                                QStringLiteral("...");
-                    hit.has_preview = true;
+                const Candidate c{tid, template_name, &record, &entry_for(record, unchanged)};
+                if (std::optional<SearchHit> hit = match(c, query, text)) {
+                    hits.push_back(std::move(*hit));
+                    candidates_.push_back(c);
                 }
-                hits.push_back(std::move(hit));
             } catch (const std::exception& ex) {
                 console(QStringLiteral("❌ Error procesando widget data: ") +
                         QString::fromUtf8(ex.what()));
             }
         }
     }
+    last_query_ = query;
     // Records no longer in the store leave the cache.
     for (auto it = cache_.begin(); it != cache_.end();) {
         if (!it->second.seen) {

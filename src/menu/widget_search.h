@@ -3,6 +3,7 @@
 #include "foundation/record.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,8 +48,19 @@ private:
         bool seen = false;
     };
     Entry& entry_for(const Record& record, bool unchanged);
+    // A record of the last search's results, with what its row needs.
+    struct Candidate {
+        QString template_id;
+        QString template_name;
+        const Record* record;
+        Entry* entry;
+    };
+    std::optional<SearchHit> match(const Candidate& c, const QString& query,
+                                   const QString& text) const;
 
     // By the record's place in memory; every field used is compared before an entry is
     // trusted, so a record moved or replaced is cleaned again.
     std::unordered_map<const Record*, Entry> cache_;
+    QString last_query_; // lower-cased
+    std::vector<Candidate> candidates_;
 };

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
@@ -109,16 +109,16 @@ private slots:
         SearchDialog dialog(fx.menu().store(), &fx.menu());
         dialog.show();
         QTest::keyClicks(dialog.search_input(), QStringLiteral("mi"));
-        QCOMPARE(dialog.results_list()->count(), 1);
-        QCOMPARE(dialog.results_list()->item(0)->text(),
+        QCOMPARE(dialog.result_count(), 1);
+        QCOMPARE(dialog.result_text(0),
                  QStringLiteral("✅ Shopping (To-Do)\n   📍 Template: Work\n   ...Buy Milk..."));
         QCOMPARE(dialog.status_label()->text(), QStringLiteral("Found 1 widget(s)"));
         QTest::keyClicks(dialog.search_input(), QStringLiteral("x"));
-        QCOMPARE(dialog.results_list()->count(), 0);
+        QCOMPARE(dialog.result_count(), 0);
         QCOMPARE(dialog.status_label()->text(), QStringLiteral("Found 0 widget(s)"));
         dialog.search_input()->selectAll();
         QTest::keyClick(dialog.search_input(), Qt::Key_Backspace);
-        QCOMPARE(dialog.results_list()->count(), 0);
+        QCOMPARE(dialog.result_count(), 0);
         QCOMPARE(dialog.status_label()->text(), QStringLiteral("Start typing to search..."));
     }
 
@@ -127,13 +127,13 @@ private slots:
         SearchDialog dialog(fx.menu().store(), &fx.menu());
         dialog.show();
         QTest::keyClicks(dialog.search_input(), QStringLiteral("bre"));
-        QCOMPARE(dialog.results_list()->count(), 0);
+        QCOMPARE(dialog.result_count(), 0);
         Record changed = note("n1", "Plumber");
         changed["content"] = "<p>Buy bread</p>";
         fx.menu().update_widget_in_template(QStringLiteral("n1"), changed);
         QTest::keyClicks(dialog.search_input(), QStringLiteral("a"));
-        QCOMPARE(dialog.results_list()->count(), 1);
-        QVERIFY(dialog.results_list()->item(0)->text().endsWith(QStringLiteral("...Buy bread...")));
+        QCOMPARE(dialog.result_count(), 1);
+        QVERIFY(dialog.result_text(0).endsWith(QStringLiteral("...Buy bread...")));
     }
 
     void keyboard_flow() {
@@ -145,21 +145,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         dialog.search_input()->setFocus();
         QTest::keyClicks(dialog.search_input(), QStringLiteral("milk"));
-        QCOMPARE(dialog.results_list()->count(), 2);
+        QCOMPARE(dialog.result_count(), 2);
         // Down moves into the list on its first row; Up from there goes back.
         QTest::keyClick(dialog.search_input(), Qt::Key_Down);
         QVERIFY(dialog.results_list()->hasFocus());
-        QCOMPARE(dialog.results_list()->currentRow(), 0);
+        QCOMPARE(dialog.current_row(), 0);
         QTest::keyClick(dialog.results_list(), Qt::Key_Down);
-        QCOMPARE(dialog.results_list()->currentRow(), 1);
+        QCOMPARE(dialog.current_row(), 1);
         QVERIFY(dialog.results_list()->hasFocus());
         QTest::keyClick(dialog.results_list(), Qt::Key_Up);
-        QCOMPARE(dialog.results_list()->currentRow(), 0);
+        QCOMPARE(dialog.current_row(), 0);
         QVERIFY(dialog.results_list()->hasFocus());
         QTest::keyClick(dialog.results_list(), Qt::Key_Up);
         QVERIFY(dialog.search_input()->hasFocus());
         // Return in the field takes the current row, the second here.
-        dialog.results_list()->setCurrentRow(1);
+        dialog.set_current_row(1);
         QTest::keyClick(dialog.search_input(), Qt::Key_Return);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(dialog.selected_result());
@@ -196,10 +196,10 @@ private slots:
         SearchDialog dialog(fx.menu().store(), &fx.menu());
         dialog.show();
         QTest::keyClicks(dialog.search_input(), QStringLiteral("s"));
-        QCOMPARE(dialog.results_list()->count(), 1); // "Shopping"
-        QListWidget* list = dialog.results_list();
+        QCOMPARE(dialog.result_count(), 1); // "Shopping"
+        QListView* list = dialog.results_list();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(0)).center());
+                          list->visualRect(list->model()->index(0, 0)).center());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.selected_result()->second, QStringLiteral("t1"));
     }

@@ -35,6 +35,7 @@ private slots:
     void unreadable_record_is_skipped();
     void preview_is_taken_from_the_text_shown();
     void changed_record_is_cleaned_again();
+    void typing_on_finds_what_a_fresh_search_finds();
     void labels_data();
     void labels();
     void visible_text_data();
@@ -156,6 +157,33 @@ void TestWidgetSearch::changed_record_is_cleaned_again() {
     t["home"]["widgets"] = Record::array();
     QVERIFY(search.search(t, "milk").empty());
     QCOMPARE(search.cached_records(), size_t(0));
+}
+
+void TestWidgetSearch::typing_on_finds_what_a_fresh_search_finds() {
+    Record t = Record::object();
+    t["basic"] = {{"name", "Default"},
+                  {"widgets", Record::array({note("a", "Milk run", ""),
+                                             note("b", "x", note_html("Buy MILK and bread")),
+                                             note("c", "Mint", ""), note("d", "Bread", "")})}};
+    t["work"] = {{"name", "Work"},
+                 {"widgets", Record::array({Record{{"id", "t"},
+                                                   {"type", "todo"},
+                                                   {"title", "List"},
+                                                   {"items", Record::array({"milk tea"})}}})}};
+    auto ids = [](const std::vector<SearchHit>& hits) {
+        QStringList out;
+        for (const SearchHit& h : hits)
+            out << h.widget_id + QLatin1Char('|') + h.text;
+        return out;
+    };
+    WidgetSearch typing;
+    for (const char* text : {"m", "mi", "Mil", "milk", "milk ", "bread", "b", "br", ""}) {
+        WidgetSearch fresh;
+        QCOMPARE(ids(typing.search(t, QString::fromUtf8(text), true)),
+                 ids(fresh.search(t, QString::fromUtf8(text))));
+    }
+    QCOMPARE(typing.search(t, "mi", true).size(), size_t(4));
+    QCOMPARE(typing.search(t, "mil", true).size(), size_t(3));
 }
 
 void TestWidgetSearch::labels_data() {
