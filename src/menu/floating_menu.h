@@ -13,15 +13,15 @@
 
 class MenuHost;
 class QBoxLayout;
-class QParallelAnimationGroup;
-namespace arrangement {
-enum class Edge;
-}
 class QMenu;
+class QParallelAnimationGroup;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class TemplateTab;
+namespace arrangement {
+enum class Edge;
+}
 
 // The program's one permanent window: a frameless bar docked at a screen edge with the
 // application menus, the user button and the template tab. Owns the template store and
@@ -109,13 +109,7 @@ public:
     void open_search_result(const QString& template_id, const QString& widget_id);
     // Shows, raises and focuses a widget on screen, with a shake and a blink.
     void _focus_widget(const QString& widget_id);
-    // Entries whose features are still to come: one console line each.
-    void _import_data();
-    void _save();
-    void _save_as();
-    void _reset_templates();
-    void _backup_templates();
-    void _restore_templates();
+    // Template > Align Widgets: the visible widgets lined up along one screen edge.
     void _sort_widgets_right();
     void _sort_widgets_left();
     void _sort_widgets_top();
@@ -125,6 +119,13 @@ public:
     void _animate_widget_move(QWidget* widget, int x, int y);
     // The glide of the last arrangement while it runs.
     QParallelAnimationGroup* running_glide() const;
+    // Entries whose features are still to come: one console line each.
+    void _import_data();
+    void _save();
+    void _save_as();
+    void _reset_templates();
+    void _backup_templates();
+    void _restore_templates();
     void _about();
     void _show_profile();
 
