@@ -14,10 +14,14 @@
 class MenuHost;
 class QBoxLayout;
 class QMenu;
+class QParallelAnimationGroup;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class TemplateTab;
+namespace arrangement {
+enum class Edge;
+}
 
 // The program's one permanent window: a frameless bar docked at a screen edge with the
 // application menus, the user button and the template tab. Owns the template store and
@@ -103,6 +107,22 @@ public:
     void _open_check_updates();
     void _exit_application();
     void _show_contacts();
+    // The search window; a chosen result is opened with open_search_result.
+    void show_search_dialog();
+    // Switches to the template when it is not current, then draws attention to the widget.
+    void open_search_result(const QString& template_id, const QString& widget_id);
+    // Shows, raises and focuses a widget on screen, with a shake and a blink.
+    void _focus_widget(const QString& widget_id);
+    // Template > Align Widgets: the visible widgets lined up along one screen edge.
+    void _sort_widgets_right();
+    void _sort_widgets_left();
+    void _sort_widgets_top();
+    void _sort_widgets_bottom();
+    // One widget's glide, part of the arrangement under way; the end of the arrangement saves
+    // every position at once.
+    void _animate_widget_move(QWidget* widget, int x, int y);
+    // The glide of the last arrangement while it runs.
+    QParallelAnimationGroup* running_glide() const;
     // The file operations; reset and restore end the run and restart the program.
     void _import_data();
     void _save();
@@ -112,12 +132,6 @@ public:
     void _restore_templates();
     // Tells the user that a write of the templates file failed (once per run of failures).
     void report_write_failure(const QString& error);
-    // Entries whose features are still to come: one console line each.
-    void show_search_dialog();
-    void _sort_widgets_right();
-    void _sort_widgets_left();
-    void _sort_widgets_top();
-    void _sort_widgets_bottom();
     void _about();
     void _show_profile();
     // Picks a picture, stores it as the avatar and shows it in the label and on the user buttons.
@@ -198,7 +212,12 @@ private:
     // The avatar of the session's user as a 32 x 32 round picture, when stored and readable.
     std::optional<QPixmap> stored_avatar(bool* stored, QString* error) const;
 
+    // Lines the visible widgets up along an edge (floating_menu_arrange.cpp).
+    void arrange_along(arrangement::Edge edge);
+    void finish_glide(QParallelAnimationGroup* glide);
+
     std::unique_ptr<TemplateStore> store_;
+    QPointer<QParallelAnimationGroup> glide_;
     QVBoxLayout* main_layout_ = nullptr;
     QWidget* bar_ = nullptr;
     QBoxLayout* bar_layout_ = nullptr;

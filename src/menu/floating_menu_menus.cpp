@@ -214,19 +214,3 @@ void FloatingMenu::_show_contacts() {
 }
 
 // Entries whose features join later.
-void FloatingMenu::show_search_dialog() {
-    console(QStringLiteral("🔍 Búsqueda de widgets: pendiente"));
-}
-void FloatingMenu::_sort_widgets_right() {
-    console(QStringLiteral("➡️ Alinear a la derecha: pendiente"));
-}
-void FloatingMenu::_sort_widgets_left() {
-    console(QStringLiteral("⬅️ Alinear a la izquierda: pendiente"));
-}
-void FloatingMenu::_sort_widgets_top() {
-    console(QStringLiteral("⬆️ Alinear arriba: pendiente"));
-}
-void FloatingMenu::_sort_widgets_bottom() {
-    console(QStringLiteral("⬇️ Alinear abajo: pendiente"));
-}
-

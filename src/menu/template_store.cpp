@@ -175,6 +175,7 @@ QStringList repair_shape(Record& templates) {
 } // namespace
 
 Record TemplateStore::load_templates() {
+    ++revision_;
     if (!QFileInfo::exists(templates_file_) && !QFileInfo(templates_file_).isSymLink()) {
         templates_data = fresh_templates();
         save_templates();
@@ -341,6 +342,11 @@ bool TemplateStore::save_templates(const Record& templates) {
     // The file was replaced on purpose and the program is about to restart.
     if (writes_stopped_)
         return true;
+    ++revision_;
+    if (held_saves_ > 0 && &templates == &templates_data) {
+        save_due_ = true;
+        return true;
+    }
     try {
         report_filtered(templates);
         const std::string& text = serialize_reusing(templates);
@@ -446,6 +452,17 @@ bool TemplateStore::replace_file_and_stop_writing(const QByteArray& bytes, QStri
     return true;
 }
 
+void TemplateStore::hold_saves() {
+    ++held_saves_;
+}
+
+bool TemplateStore::release_saves() {
+    if (held_saves_ == 0 || --held_saves_ > 0 || !save_due_)
+        return true;
+    save_due_ = false;
+    return save_templates();
+}
+
 Record* TemplateStore::current_widgets() {
     const std::string id = rec::s(current_template);
     if (!templates_data.contains(id) || !templates_data[id].is_object())
@@ -500,6 +517,7 @@ bool TemplateStore::remove_widget_from_template(const QString& widget_id) {
 }
 
 bool TemplateStore::remove_widget_from_data(const QString& widget_id) {
+    ++revision_;
     bool removed = false;
     for (auto& [id, tmpl] : templates_data.items()) {
         if (!tmpl.is_object() || !tmpl.contains("widgets") || !tmpl["widgets"].is_array())

@@ -49,6 +49,13 @@ public:
     // more: a restore or reset must not be undone by a late save before the restart.
     bool replace_file_and_stop_writing(const QByteArray& bytes, QString* error);
     bool writes_stopped() const { return writes_stopped_; }
+    // While held, a save only marks the file as due; the last release writes it once. For
+    // changes to many records at a time.
+    void hold_saves();
+    bool release_saves();
+    // Grows with every save and every change made through the store: a reader that saw the same
+    // number twice saw the same records at the same places.
+    quint64 revision() const { return revision_; }
 
     std::pair<QString, QString> get_current_template() const {
         return {current_template, current_template_name};
@@ -89,6 +96,9 @@ private:
     // writer, so that the writer's thread has ended when it goes.
     std::unique_ptr<QObject> result_context_;
     std::unique_ptr<BackgroundFileWriter> writer_;
+    quint64 revision_ = 0;
+    int held_saves_ = 0;
+    bool save_due_ = false;
 
     struct RecordText {
         Record record;

@@ -294,37 +294,6 @@ private slots:
         QCOMPARE(lines, QStringList{QStringLiteral("🌐 Opening check updates page: ") + updates});
     }
 
-    void entries_still_to_come_print_one_line_data() {
-        QTest::addColumn<QString>("menu");
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("search") << "file"
-                                << "🔍 Search..."
-                                << "🔍 Búsqueda de widgets: pendiente";
-        QTest::newRow("right") << "align"
-                               << "➡️ Right"
-                               << "➡️ Alinear a la derecha: pendiente";
-        QTest::newRow("left") << "align"
-                              << "⬅️ Left"
-                              << "⬅️ Alinear a la izquierda: pendiente";
-        QTest::newRow("above") << "align"
-                               << "⬆️ Above"
-                               << "⬆️ Alinear arriba: pendiente";
-        QTest::newRow("below") << "align"
-                               << "⬇️ Below"
-                               << "⬇️ Alinear abajo: pendiente";
-    }
-    void entries_still_to_come_print_one_line() {
-        QFETCH(QString, menu);
-        QFETCH(QString, entry);
-        QFETCH(QString, line);
-        fx.fresh();
-        QAction* action = action_named(menu_of(fx.menu().horizontal_menus(), menu), entry);
-        QVERIFY(action);
-        QCOMPARE(capture_console([&] { action->trigger(); }), QStringList{line});
-        QVERIFY(prompts.asked.isEmpty());
-    }
-
     void user_buttons_open_the_profile() {
         fx.fresh();
         for (QPushButton* b :

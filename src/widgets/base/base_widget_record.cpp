@@ -73,7 +73,9 @@ Record BaseWidget::build_common_record() {
     r["is_pinned"] = is_pinned;
     r["is_always_on_top"] = is_always_on_top;
     r["is_collapsed"] = is_collapsed;
-    r["window_opacity"] = windowOpacity();
+    // While a blink draws attention to the widget, its own opacity is the one to keep.
+    const QVariant resting = property("quorvel_resting_opacity");
+    r["window_opacity"] = resting.isValid() ? resting.toDouble() : windowOpacity();
     r["is_day_mode"] = is_day_mode;
     r["original_color"] = rec::s(color);
     r["current_theme"] = rec::s(current_theme);
