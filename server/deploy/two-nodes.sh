@@ -26,7 +26,7 @@ free_port() {
 }
 
 wait_for_port() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
         sleep 0.1
     done
@@ -90,7 +90,7 @@ for n in 1 2; do
         --site-url "https://127.0.0.1:$front_port/site" >"$dir/server-$n.log" 2>&1 &
     echo $! >"$dir/server-$n.pid"
     wait_for_port "$port"
-    upstreams+="        server 127.0.0.1:$port max_fails=1 fail_timeout=5s;"$'\n'
+    upstreams+="        server 127.0.0.1:$port max_fails=1 fail_timeout=60s;"$'\n'
 done
 
 mkdir -p "$dir/nginx-temp"

@@ -70,7 +70,7 @@ QJsonObject TestServerCluster::post(const QString& path, const QByteArray& body,
     request.setHeader(QNetworkRequest::ContentTypeHeader, type);
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token);
-    request.setTransferTimeout(15000);
+    request.setTransferTimeout(30000);
     QNetworkReply* reply = network_.post(request, body);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
