@@ -623,8 +623,10 @@ void TodoWidget::bind_row(TaskRow* row, int list_row) {
         color = QColor(QStringLiteral("#6b7280"));
     }
     row->text->setFont(font);
+    // Inside the list's viewport a label paints with the Text role, not WindowText.
     QPalette palette = row->text->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     row->text->setPalette(palette);
 
     const QString assignee = rec::str(task, "assignee_name");
@@ -915,7 +917,6 @@ void TodoWidget::set_widget_data(const Record& data) {
         applying_record_ = true;
         BaseWidget::set_widget_data(data);
         applying_record_ = false;
-        set_header_always_visible(true);
         if (migrated)
             items = std::move(*migrated);
         update_items_display();
