@@ -157,6 +157,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A window manager closing the bar (Alt+F4) quits the way "Exit" does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_contents();
@@ -170,6 +172,8 @@ private:
     void _setup_top_layout();
     void _setup_bottom_layout();
     void save_position();
+    // Where the bar lies when expanded at the current position.
+    QRect expanded_geometry() const;
     void load_menu_icon();
     void load_user_icons();
     void load_window_icon();
@@ -189,4 +193,6 @@ private:
     QTimer* close_button_timer_ = nullptr;
     QTimer* user_icon_timer_ = nullptr;
     QTimer* refresh_timer_ = nullptr;
+    QPoint press_global_;     // where the drag's press was, on the screen
+    bool drag_moved_ = false; // a press and release in place is a click, not a drag
 };

@@ -460,8 +460,16 @@ private slots:
         // Closed by the system: the record in the Default template survives, and is shown.
         QCOMPARE(fx.widgets_of("basic").size(), size_t(1));
         QVERIFY(a.widgets.contains(QStringLiteral("n2")));
-        // The menu keeps its colour until the next switch.
-        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#ead1dc"));
+        // The menu shows the colours of the template it fell back to.
+        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#ffd966"));
+        fx.add_template("green", "Green", "#B6D7A8");
+        fx.menu().set_template(QStringLiteral("green"));
+        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#b6d7a8"));
+        fx.templates()["basic"]["color"] = "#A2C4C9";
+        prompts.question_answers << true;
+        tab().delete_current_template();
+        QCOMPARE(current(), QStringLiteral("basic"));
+        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#a2c4c9"));
     }
 
     void without_a_default_the_first_template_follows() {

@@ -23,6 +23,9 @@
 namespace {
 
 const QString kPicture = QString(QChar::ObjectReplacementCharacter);
+// The window settings a note record carries after its own keys.
+const QStringList kWindowKeys{"is_pinned",     "is_always_on_top", "window_opacity",
+                              "current_theme", "auto_hide_header", "header_visible"};
 
 QStringList action_texts(QMenu* menu) {
     QStringList out;
@@ -319,26 +322,11 @@ private slots:
         QCOMPARE(rec::integer(u, "images_count", -1), 0);
 
         const Record r = w->get_widget_data();
-        QCOMPARE(keys_of(r), (QStringList{"id",
-                                          "type",
-                                          "title",
-                                          "content",
-                                          "color",
-                                          "title_color",
-                                          "text_color",
-                                          "position",
-                                          "size",
-                                          "is_postit",
-                                          "has_images",
-                                          "images_count",
-                                          "images_converted",
-                                          "_sync_permission",
-                                          "is_pinned",
-                                          "is_always_on_top",
-                                          "window_opacity",
-                                          "current_theme",
-                                          "auto_hide_header",
-                                          "header_visible"}));
+        QCOMPARE(keys_of(r),
+                 (QStringList{"id", "type", "title", "content", "color", "title_color",
+                              "text_color", "position", "size", "is_postit", "has_images",
+                              "images_count", "images_converted", "_sync_permission"} +
+                  kWindowKeys));
         QCOMPARE(rec::str(r, "type"), QStringLiteral("postit"));
         // A dark body is written as it is.
         w->apply_theme("dark");
@@ -510,29 +498,12 @@ private slots:
             picture = QSize(f.width(), f.height());
             QVERIFY(picture.width() <= 250);
             const Record stored = read_json_file(file)["basic"]["widgets"][0];
-            QCOMPARE(keys_of(stored), (QStringList{"id",
-                                                   "created",
-                                                   "type",
-                                                   "title",
-                                                   "content",
-                                                   "color",
-                                                   "title_color",
-                                                   "text_color",
-                                                   "position",
-                                                   "size",
-                                                   "is_postit",
-                                                   "has_images",
-                                                   "images_count",
-                                                   "images_converted",
-                                                   "_sync_permission",
-                                                   "is_pinned",
-                                                   "is_always_on_top",
-                                                   "window_opacity",
-                                                   "current_theme",
-                                                   "auto_hide_header",
-                                                   "header_visible",
-                                                   "content_plain",
-                                                   "format_version"}));
+            QCOMPARE(
+                keys_of(stored),
+                (QStringList{"id", "created", "type", "title", "content", "color", "title_color",
+                             "text_color", "position", "size", "is_postit", "has_images",
+                             "images_count", "images_converted", "_sync_permission"} +
+                 kWindowKeys + QStringList{"content_plain", "format_version"}));
         }
         QCoreApplication::processEvents();
         MainApp app(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
