@@ -462,6 +462,7 @@ QMenu* BaseWidget::build_enhanced_menu() {
     for (const Theme& theme : available_themes()) {
         const QString name = QLatin1String(theme.name);
         auto* row = new QWidget(themes);
+        row->setObjectName(QStringLiteral("theme_row"));
         auto* row_layout = new QHBoxLayout(row);
         row_layout->setContentsMargins(8, 4, 8, 4);
         row_layout->setSpacing(8);
@@ -474,9 +475,13 @@ QMenu* BaseWidget::build_enhanced_menu() {
         label->setStyleSheet(QStringLiteral("font-weight: bold; color: #1f2937;"));
         row_layout->addWidget(swatch);
         row_layout->addWidget(label, 1);
-        if (name == current_theme)
-            row->setStyleSheet(
-                QStringLiteral("background-color: rgba(59,130,246,0.3); border-radius: 4px;"));
+        // The theme whose body the widget wears (a new note is "dark" by name only). The rule
+        // names the row alone, or its labels would paint a second box.
+        if (name == current_theme && bg_color == QColor(QLatin1String(theme.body))) {
+            row->setAttribute(Qt::WA_StyledBackground);
+            row->setStyleSheet(QStringLiteral("QWidget#theme_row { background-color: "
+                                              "rgba(59,130,246,0.3); border-radius: 4px; }"));
+        }
         auto* action = new QWidgetAction(themes);
         action->setDefaultWidget(row);
         action->setText(title_case(name));
