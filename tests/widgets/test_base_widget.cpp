@@ -146,6 +146,31 @@ private slots:
         QCOMPARE(marked_theme_rows(*w), QStringList());
     }
 
+    void header_buttons_keep_their_glyphs_after_a_restyle() {
+        auto w = make();
+        w->resize(300, 200);
+        QCoreApplication::processEvents();
+        auto look = [&](QPushButton* b) {
+            const QFontInfo info(b->font());
+            return QStringLiteral("%1px %2 %3x%4")
+                .arg(info.pixelSize())
+                .arg(info.weight())
+                .arg(b->width())
+                .arg(b->height());
+        };
+        const QString settings = look(w->settings_button());
+        const QString close = look(w->close_button());
+        QVERIFY(settings.startsWith(QStringLiteral("16px 700")));
+        w->apply_theme("light");
+        QCoreApplication::processEvents();
+        QCOMPARE(look(w->settings_button()), settings);
+        QCOMPARE(look(w->close_button()), close);
+        w->set_body_color(QColor("#B6D7A8"));
+        QCoreApplication::processEvents();
+        QCOMPARE(look(w->settings_button()), settings);
+        QCOMPARE(look(w->close_button()), close);
+    }
+
     void dark_colour_never_reaches_the_record() {
         auto w = make();
         w->apply_theme("dark");

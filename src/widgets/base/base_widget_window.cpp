@@ -194,11 +194,14 @@ void BaseWidget::apply_text_colors() {
                        "rgba(255,255,255,0.1); }"
                        "QLineEdit:hover { background: rgba(255,255,255,0.05); }")
             .arg(title_color));
+    // The glyphs' size is named: restyled without it, the buttons would lose the window's
+    // 12 points and shrink after every theme or colour change.
     const QString button =
         QStringLiteral("QPushButton { background: rgba(255,255,255,0.08); border: 1px solid "
-                       "rgba(255,255,255,0.12); border-radius: 4px; font-weight: bold; color: "
-                       "%1; %2 }"
-                       "QPushButton:hover { background: %3; border: 1px solid %4; }");
+                       "rgba(255,255,255,0.12); border-radius: 4px; font-weight: bold; "
+                       "font-size: %5pt; color: %1; %2 }"
+                       "QPushButton:hover { background: %3; border: 1px solid %4; }")
+            .replace(QStringLiteral("%5"), QString::number(text_font().pointSize()));
     settings_btn_->setStyleSheet(button.arg(text_color, QStringLiteral("margin-right: 2px;"),
                                             QStringLiteral("rgba(59,130,246,0.3)"),
                                             QStringLiteral("rgba(59,130,246,0.5)")));
