@@ -177,6 +177,7 @@ void FloatingMenu::delete_current_template() {
     box.no_text = QStringLiteral("Cancel");
     box.default_yes = false;
     box.style_sheet = QString::fromLatin1(kDeleteBoxStyle);
+    box.rounded = true;
     if (!prompts().message_box(this, box))
         return;
 

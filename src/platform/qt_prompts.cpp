@@ -1,5 +1,7 @@
 #include "platform/qt_prompts.h"
 
+#include "platform/rounded_popup.h"
+
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -129,6 +131,11 @@ bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
         box.setStyleSheet(spec.style_sheet);
         if (!spec.detailed_text.isEmpty())
             keep_details_button_whole(box);
+    }
+    if (spec.rounded) {
+        make_rounded_popup(&box);
+        for (QAbstractButton* button : box.buttons())
+            button->setIcon(QIcon());
     }
     const int answer = box.exec();
     return spec.yes_no ? answer == QMessageBox::Yes : true;

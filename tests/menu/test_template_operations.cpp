@@ -3,6 +3,7 @@
 #include "fake_clock.h"
 #include "menu/template_tab.h"
 #include "menu_test_support.h"
+#include "platform/qt_prompts.h"
 #include "scripted_prompts.h"
 #include "test_widget.h"
 
@@ -11,8 +12,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 // A widget whose records the templates file keeps, so that tests can read the file.
@@ -420,6 +423,54 @@ private slots:
         QCOMPARE(current(), QStringLiteral("work_notes"));
         QVERIFY(fx.templates().contains("work_notes"));
         QCOMPARE(fx.widgets_of("work_notes").size(), size_t(2));
+    }
+
+    void the_real_box_is_a_rounded_window_with_plain_buttons() {
+        fx.fresh();
+        fx.add_template("w", "W");
+        fx.menu().set_template(QStringLiteral("w"));
+        QtPrompts real;
+        set_prompts(&real);
+        QString seen;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                seen = QStringLiteral("no box");
+                return;
+            }
+            QStringList notes;
+            notes << QStringLiteral("translucent=%1")
+                         .arg(box->testAttribute(Qt::WA_TranslucentBackground));
+            notes << QStringLiteral("frameless=%1")
+                         .arg(box->windowFlags().testFlag(Qt::FramelessWindowHint));
+            for (QAbstractButton* b : box->buttons())
+                notes << b->text() + QStringLiteral(" icon=") +
+                             (b->icon().isNull() ? QStringLiteral("none") : QStringLiteral("yes"));
+            seen = notes.join(QLatin1Char(' '));
+            box->button(QMessageBox::No)->click();
+        });
+        tab().delete_current_template();
+        set_prompts(&prompts);
+        QCOMPARE(seen,
+                 QStringLiteral("translucent=1 frameless=1 Delete icon=none Cancel icon=none"));
+        QCOMPARE(current(), QStringLiteral("w"));
+    }
+
+    void the_bar_menus_and_the_template_list_are_rounded_windows() {
+        fx.fresh();
+        FloatingMenu& m = fx.menu();
+        QList<QMenu*> menus;
+        for (const FloatingMenu::MenuSet* set : {&m.horizontal_menus(), &m.vertical_menus()})
+            menus << set->file << set->toolbox << set->games << set->template_menu << set->position
+                  << set->templates << set->align << set->manage << set->help;
+        tab().show_template_menu();
+        menus << tab().template_menu();
+        for (QMenu* menu : menus) {
+            QVERIFY(menu);
+            QVERIFY2(menu->testAttribute(Qt::WA_TranslucentBackground), qPrintable(menu->title()));
+            QVERIFY(menu->windowFlags().testFlag(Qt::FramelessWindowHint));
+        }
+        tab().template_menu()->close();
     }
 
     void the_warning_picture_beside_the_program() {

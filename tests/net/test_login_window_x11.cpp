@@ -15,7 +15,17 @@ namespace {
 // A private X server on a free display, chosen by the server itself.
 class PrivateXServer {
 public:
+    // Servers started side by side may race for one display number: the loser exits, and
+    // the start is tried again.
     bool start() {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (start_once() && answers())
+                return true;
+            stop();
+        }
+        return false;
+    }
+    bool start_once() {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
@@ -40,7 +50,18 @@ public:
         display_ = QStringLiteral(":") + QString::fromLatin1(buffer, static_cast<int>(n)).trimmed();
         return true;
     }
-    ~PrivateXServer() {
+    // Whether a client gets through to the display, this server still running.
+    bool answers() {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+        const bool ok = probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit &&
+                        probe.exitCode() == 0;
+        return ok && server_.state() == QProcess::Running;
+    }
+    void stop() {
         if (server_.state() != QProcess::NotRunning) {
             server_.terminate();
             if (!server_.waitForFinished(3000))
@@ -48,6 +69,7 @@ public:
             server_.waitForFinished(3000);
         }
     }
+    ~PrivateXServer() { stop(); }
     QString display() const { return display_; }
 
 private:

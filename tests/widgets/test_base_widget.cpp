@@ -171,6 +171,26 @@ private slots:
         QCOMPARE(look(w->close_button()), close);
     }
 
+    void widget_menus_open_as_rounded_windows() {
+        auto w = make();
+        w->show_enhanced_menu();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QList<QMenu*> all = menu->findChildren<QMenu*>();
+        QVERIFY(all.size() >= 3); // themes, opacity, position and more
+        all << menu;
+        for (QMenu* m : all) {
+            QVERIFY2(m->testAttribute(Qt::WA_TranslucentBackground), qPrintable(m->title()));
+            QVERIFY(m->windowFlags().testFlag(Qt::FramelessWindowHint));
+        }
+        menu->close();
+        w->show_postit_context_menu(w->mapToGlobal(QPoint(20, 20)));
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menu->testAttribute(Qt::WA_TranslucentBackground));
+        menu->close();
+    }
+
     void dark_colour_never_reaches_the_record() {
         auto w = make();
         w->apply_theme("dark");

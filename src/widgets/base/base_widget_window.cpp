@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "platform/prompts.h"
+#include "platform/rounded_popup.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 
@@ -597,6 +598,7 @@ QString BaseWidget::menu_style() {
 void BaseWidget::popup_menu(QMenu* menu, const QPoint& global_pos) {
     // Non-blocking, so that no nested event loop runs while the menu is open.
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    make_rounded_menus(menu);
     connect(menu, &QMenu::aboutToHide, this, &BaseWidget::clear_context_menu_flag_later);
     menu->popup(global_pos);
 }
@@ -604,6 +606,7 @@ void BaseWidget::popup_menu(QMenu* menu, const QPoint& global_pos) {
 void BaseWidget::show_enhanced_menu() {
     QMenu* menu = build_enhanced_menu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    make_rounded_menus(menu);
     menu->popup(settings_btn_->mapToGlobal(settings_btn_->rect().bottomLeft()));
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/console.h"
 #include "foundation/ids.h"
 #include "platform/prompts.h"
+#include "platform/rounded_popup.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/todo/elided_label.h"
@@ -287,6 +288,7 @@ void TodoWidget::setup_content() {
                        "QPushButton:hover { background-color: white; }"));
     priority_menu_ = new QMenu(this);
     priority_menu_->setStyleSheet(QString::fromLatin1(kMenuStyle));
+    make_rounded_popup(priority_menu_);
     for (const auto& [mark, word] : kPriorities) {
         const QString m = QString::fromUtf8(mark);
         connect(priority_menu_->addAction(m + QLatin1Char(' ') + QLatin1String(word)),
@@ -331,6 +333,7 @@ void TodoWidget::setup_content() {
     connect(task_list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = build_list_context_menu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        make_rounded_menus(menu);
         menu->popup(task_list_->viewport()->mapToGlobal(pos));
     });
     connect(task_list_, &QListWidget::itemDoubleClicked, this,
