@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -299,6 +300,26 @@ private slots:
             const QColor ink = painted_ink(part<ElidedLabel>(w, r, "task_text"));
             QVERIFY2(close_to(ink, expected[r]),
                      qPrintable(QStringLiteral("row %1 painted %2").arg(r).arg(ink.name())));
+        }
+    }
+
+    void controls_keep_clear_of_the_rounded_corners() {
+        TodoHost host;
+        auto w = make(&host);
+        w->resize(250, 200);
+        QCoreApplication::processEvents();
+        QPainterPath body;
+        body.addRoundedRect(QRectF(w->rect()), w->corner_radius, w->corner_radius);
+        const QList<QWidget*> controls{
+            w->assignee_combo(), w->priority_button(), w->due_date_edit(),
+            w->task_input(),     w->add_button(),      w->task_list(),
+            w->search_line(),    w->progress_label(),  w->clear_button()};
+        for (QWidget* c : controls) {
+            const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+            for (const QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                QVERIFY2(body.contains(QPointF(p) + QPointF(0.5, 0.5)),
+                         qPrintable(c->metaObject()->className() + QStringLiteral(" corner at ") +
+                                    QString::number(p.x()) + "," + QString::number(p.y())));
         }
     }
 

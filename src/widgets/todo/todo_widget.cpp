@@ -5,6 +5,7 @@
 #include "foundation/ids.h"
 #include "platform/prompts.h"
 #include "platform/rounded_popup.h"
+#include "widgets/base/merged_text.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/todo/elided_label.h"
@@ -266,7 +267,8 @@ TodoWidget::TodoWidget(const QString& id, const QString& title,
 
 void TodoWidget::setup_content() {
     QVBoxLayout* layout = content_layout();
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Clear of the window's rounded corners, which would cut "+" and "Clear Completed".
+    layout->setContentsMargins(8, 0, 8, 8);
     layout->setSpacing(4);
     QWidget* area = content_area();
     QFont area_font = area->font();
@@ -1010,11 +1012,13 @@ bool TodoWidget::merge_into_note(BaseWidget* note) {
                      rec::str(task, "text");
     }
     QTextEdit* edit = note->text_edit;
+    int merged_from = 0;
     if (note->get_text_content().trimmed().isEmpty()) {
         edit->setPlainText(lines.join(QLatin1Char('\n')));
     } else {
         QTextCursor cursor(edit->document());
         cursor.movePosition(QTextCursor::End);
+        merged_from = cursor.position();
         // Plain blocks and characters: the list must not become part of a picture, a link or
         // a bulleted list that happens to end the note.
         QTextCharFormat format = cursor.charFormat();
@@ -1035,6 +1039,7 @@ bool TodoWidget::merge_into_note(BaseWidget* note) {
         }
         cursor.endEditBlock();
     }
+    show_merged_text(edit, merged_from);
     note->deferred_save();
     return false;
 }
