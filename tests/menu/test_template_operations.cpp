@@ -446,13 +446,17 @@ private slots:
             for (QAbstractButton* b : box->buttons())
                 notes << b->text() + QStringLiteral(" icon=") +
                              (b->icon().isNull() ? QStringLiteral("none") : QStringLiteral("yes"));
+            // Its own rounded background, see-through outside the corners.
+            const QImage image = box->grab().toImage();
+            notes << QStringLiteral("corner=%1").arg(image.pixelColor(0, 0).alpha());
+            notes << QStringLiteral("inside=") + image.pixelColor(image.width() / 2, 4).name();
             seen = notes.join(QLatin1Char(' '));
             box->button(QMessageBox::No)->click();
         });
         tab().delete_current_template();
         set_prompts(&prompts);
-        QCOMPARE(seen,
-                 QStringLiteral("translucent=1 frameless=1 Delete icon=none Cancel icon=none"));
+        QCOMPARE(seen, QStringLiteral("translucent=1 frameless=1 Delete icon=none Cancel icon=none "
+                                      "corner=0 inside=#fefce8"));
         QCOMPARE(current(), QStringLiteral("w"));
     }
 
