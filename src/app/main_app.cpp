@@ -55,6 +55,22 @@ struct HidingPhase {
     int& depth_;
 };
 
+// A stored record without an id gets one in the store itself: given only to the copy the
+// factory builds from, it would be copied again at every start.
+const Record& named_records(Record& tmpl) {
+    static const Record none = Record::array();
+    if (!rec::has(tmpl, "widgets") || !tmpl["widgets"].is_array())
+        return none;
+    for (Record& r : tmpl["widgets"]) {
+        if (!r.is_object() || !rec::id_of(r).isEmpty())
+            continue;
+        const std::string id = rec::s(new_widget_id());
+        r["id"] = id;
+        r["widget_id"] = id;
+    }
+    return tmpl["widgets"];
+}
+
 } // namespace
 
 MainApp::MainApp(const QVariantMap& user_record, const QString& templates_file)
@@ -102,8 +118,7 @@ void MainApp::load_initial_widgets() {
     current_template_id = floating_menu_->get_current_template().first;
     const std::string id = rec::s(current_template_id);
     if (store().templates_data.contains(id)) {
-        const Record& tmpl = store().templates_data[id];
-        load_widgets_from_data(rec::has(tmpl, "widgets") ? tmpl["widgets"] : Record::array());
+        load_widgets_from_data(named_records(store().templates_data[id]));
     } else {
         app_logger().log_warning(QStringLiteral("Template '") + current_template_id +
                                  QStringLiteral("' no encontrado en templates_data"));
@@ -565,8 +580,7 @@ void MainApp::on_template_changed(const QString& template_id, const QString& tem
     current_template_id = template_id;
     const std::string id = rec::s(template_id);
     if (store().templates_data.contains(id)) {
-        const Record& tmpl = store().templates_data[id];
-        load_widgets_from_data(rec::has(tmpl, "widgets") ? tmpl["widgets"] : Record::array());
+        load_widgets_from_data(named_records(store().templates_data[id]));
     } else {
         console(QStringLiteral("⚠️ Template '") + template_id +
                 QStringLiteral("' no encontrado"));

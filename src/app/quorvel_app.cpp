@@ -1,5 +1,7 @@
 #include "app/quorvel_app.h"
 
+#include "app/app_fonts.h"
+
 #include "app/main_app.h"
 #include "foundation/config_manager.h"
 #include "foundation/console.h"
@@ -46,6 +48,7 @@ QuorvelApp::QuorvelApp(int& argc, char** argv) {
     QApplication::setOrganizationName(ConfigManager::instance().get_organization());
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    use_colour_emoji_font();
     load_icon();
 }
 

@@ -19,3 +19,9 @@ bool is_safe_file_id(const QString& id) {
     }
     return true;
 }
+
+QString file_safe_id(const QString& id) {
+    if (id.isEmpty() || is_safe_file_id(id))
+        return id;
+    return QString::fromLatin1(id.toUtf8().toPercentEncoding(QByteArray(), ".~", '%'));
+}

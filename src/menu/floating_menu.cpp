@@ -5,7 +5,9 @@
 #include "menu/template_tab.h"
 #include "widgets/base/widget_registry.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -270,8 +272,28 @@ void FloatingMenu::_reposition_based_on_current() {
 }
 
 void FloatingMenu::save_position() {
+    // A collapsed bar stores where it will lie when expanded, not its 40 x 40 square.
     if (host_app)
-        host_app->save_menu_position(position, geometry());
+        host_app->save_menu_position(position, is_collapsed ? expanded_geometry() : geometry());
+}
+
+QRect FloatingMenu::expanded_geometry() const {
+    const int W = screen_area.width();
+    const int H = screen_area.height();
+    const QSize size =
+        orientation == Qt::Vertical ? QSize(140, 320) : QSize(std::min(max_width, W - 100), 65);
+    const int w = size.width();
+    const int h = size.height();
+    QPoint at(W / 2 - w / 2, H / 2 - h / 2);
+    if (position == QLatin1String("top"))
+        at = {W / 2 - w / 2, EDGE_DISTANCE};
+    else if (position == QLatin1String("bottom"))
+        at = {W / 2 - w / 2, H - h - 2};
+    else if (position == QLatin1String("left"))
+        at = {EDGE_DISTANCE, H / 2 - h / 2};
+    else if (position == QLatin1String("right"))
+        at = {W - w - EDGE_DISTANCE, H / 2 - h / 2};
+    return {at, size};
 }
 
 void FloatingMenu::set_menu_position(const QString& where, bool save) {
@@ -380,6 +402,9 @@ void FloatingMenu::ensure_topmost() {
         show();
         raise();
         activateWindow();
+        // An open list or menu stays above the bar that was just raised.
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->raise();
     } catch (const std::exception& e) {
         console(QStringLiteral("⚠️ Error asegurando topmost: ") + QString::fromUtf8(e.what()));
     }
@@ -410,6 +435,8 @@ void FloatingMenu::mousePressEvent(QMouseEvent* event) {
         return;
     }
     drag_anchor = event->position().toPoint();
+    press_global_ = event->globalPosition().toPoint();
+    drag_moved_ = false;
     ensure_topmost();
     event->accept();
 }
@@ -420,6 +447,8 @@ void FloatingMenu::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPointF global = event->globalPosition();
+    if (global.toPoint() != press_global_)
+        drag_moved_ = true;
     move(static_cast<int>(global.x()) - drag_anchor->x(),
          static_cast<int>(global.y()) - drag_anchor->y());
     event->accept();
@@ -430,8 +459,20 @@ void FloatingMenu::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    move(_snap_to_edges(x(), y()));
     drag_anchor.reset();
-    save_position();
+    if (event->globalPosition().toPoint() != press_global_)
+        drag_moved_ = true;
+    // Only a real drag docks the bar: a click in place would snap a wide bar on a narrow
+    // screen to the left edge.
+    if (drag_moved_) {
+        move(_snap_to_edges(x(), y()));
+        save_position();
+    }
+    drag_moved_ = false;
     event->accept();
+}
+
+void FloatingMenu::closeEvent(QCloseEvent* event) {
+    event->accept();
+    _exit_application();
 }

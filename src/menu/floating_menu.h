@@ -184,6 +184,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A window manager closing the bar (Alt+F4) quits the way "Exit" does.
+    void closeEvent(QCloseEvent* event) override;
 
 signals:
     // The session ended (sign-out); the program quits right after.
@@ -206,6 +208,8 @@ private:
     void _setup_top_layout();
     void _setup_bottom_layout();
     void save_position();
+    // Where the bar lies when expanded at the current position.
+    QRect expanded_geometry() const;
     void load_menu_icon();
     void load_user_icons();
     void load_window_icon();
@@ -233,4 +237,6 @@ private:
     QPointer<AboutWindow> about_window_;
     QPointer<ProfileWindow> profile_window_;
     bool logging_out_ = false;
+    QPoint press_global_;     // where the drag's press was, on the screen
+    bool drag_moved_ = false; // a press and release in place is a click, not a drag
 };

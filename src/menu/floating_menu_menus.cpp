@@ -7,6 +7,7 @@
 #include "menu/menu_host.h"
 #include "menu/template_tab.h"
 #include "platform/desktop.h"
+#include "platform/rounded_popup.h"
 #include "widgets/base/widget_registry.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ void FloatingMenu::style_menu(QMenu* menu, const QColor& color, bool fixed_width
     if (fixed_width)
         menu->setFixedWidth(195);
     menu->setStyleSheet(menu_style_sheet(color, item_font_px));
+    make_rounded_popup(menu);
 }
 
 void FloatingMenu::build_menus(MenuSet& set) {

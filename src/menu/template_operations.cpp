@@ -177,6 +177,7 @@ void FloatingMenu::delete_current_template() {
     box.no_text = QStringLiteral("Cancel");
     box.default_yes = false;
     box.style_sheet = QString::fromLatin1(kDeleteBoxStyle);
+    box.rounded = true;
     if (!prompts().message_box(this, box))
         return;
 
@@ -211,10 +212,10 @@ void FloatingMenu::delete_current_template() {
         store_->current_template_name = new_name;
         template_tab_->name_label()->setText(new_name);
         template_tab_->update_close_button_visibility();
+        _apply_template_settings(new_id);
         if (host_app)
             host_app->on_template_changed(new_id, new_name, id);
         store_->save_templates();
-        // The menu keeps its colour until the next switch.
         show_notification(QStringLiteral("Template '") + name + QStringLiteral("' eliminado"),
                           QStringLiteral("success"));
     } catch (const std::exception& e) {

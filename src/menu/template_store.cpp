@@ -94,20 +94,15 @@ QString TemplateStore::default_templates_file() {
             folder = QCoreApplication::applicationDirPath();
         }
     }
-    QString user_id = get_settings()->value(QStringLiteral("user_id")).toString();
-    if (!user_id.isEmpty() && !is_safe_file_id(user_id)) {
-        console(
-            QStringLiteral("⚠️ ID de usuario no válido para un nombre de archivo; se usa el "
-                           "archivo de invitado"));
-        user_id.clear();
-    }
+    const QString user_id = get_settings()->value(QStringLiteral("user_id")).toString();
     if (user_id.isEmpty()) {
         const QString path = QDir(folder).filePath(QStringLiteral("templates_guest.json"));
         console(QStringLiteral("👤 Modo invitado - Usando archivo: ") + path);
         return path;
     }
-    const QString path =
-        QDir(folder).filePath(QStringLiteral("templates_") + user_id + QStringLiteral(".json"));
+    // An id with other characters is encoded, never a path of its own nor the guest's file.
+    const QString path = QDir(folder).filePath(QStringLiteral("templates_") +
+                                               file_safe_id(user_id) + QStringLiteral(".json"));
     console(QStringLiteral("👤 Usuario detectado (ID: ") + user_id +
             QStringLiteral(") - Usando archivo: ") + path);
     return path;

@@ -204,7 +204,11 @@ void TemplateTab::show_template_menu() {
                 [this, template_id] { set_template(template_id); });
     }
     template_menu_ = menu;
-    menu->popup(mapToGlobal(rect().bottomLeft()));
+    // Docked at the bottom, the tab sits on the bar: the list opens upwards, off the bar.
+    if (corner_style_ == QLatin1String("top"))
+        menu->popup(mapToGlobal(rect().topLeft()) - QPoint(0, menu->sizeHint().height()));
+    else
+        menu->popup(mapToGlobal(rect().bottomLeft()));
 }
 
 void TemplateTab::set_template(const QString& template_id) {

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,9 +72,23 @@ LoginWindow::LoginWindow(const QString& address, const QString& client_key, QWid
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(480, 680);
     build_ui();
-    username_->setText(
-        get_settings(QStringLiteral("Login"))->value(QStringLiteral("username")).toString());
+    const QString remembered =
+        get_settings(QStringLiteral("Login"))->value(QStringLiteral("username")).toString();
+    username_->setText(remembered);
+    remember_->setChecked(!remembered.isEmpty());
+    // The first key typed goes where it is needed, not to the close button.
+    (remembered.isEmpty() ? username_ : password_)->setFocus();
+    create_with_bare_title();
     check_connection();
+}
+
+void LoginWindow::create_with_bare_title() {
+    // The window system adds the application's display name to every title; this one already
+    // names the program. The native window takes its title when it is created.
+    const QString display_name = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QString());
+    winId();
+    QGuiApplication::setApplicationDisplayName(display_name);
 }
 
 void LoginWindow::build_ui() {

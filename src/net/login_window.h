@@ -45,6 +45,7 @@ protected:
 
 private:
     void build_ui();
+    void create_with_bare_title();
     void check_connection();
     void on_login_answer(const QVariantMap& answer, const QString& typed_name);
     void on_login_error(const QString& text);

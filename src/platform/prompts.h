@@ -22,6 +22,9 @@ struct MessageBoxSpec {
     QString no_text;
     bool default_yes = false;
     QString style_sheet;
+    // The style sheet rounds the box: frameless and see-through outside its border, and its
+    // buttons carry their labels only (no stock icons).
+    bool rounded = false;
     // Texts that carry names from files are never read as markup.
     bool plain_text = true;
     // Behind the box's "Show Details..." button; none when empty.

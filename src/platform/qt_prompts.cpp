@@ -1,12 +1,17 @@
 #include "platform/qt_prompts.h"
 
+#include "platform/rounded_popup.h"
+
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
@@ -93,6 +98,25 @@ namespace {
 
 // A style sheet's minimum button width binds the box's "Show Details..." button too, and the
 // box then sizes itself too narrow for that label: the button gets a rule of its own.
+// A see-through window gets no background painted for it; the rounded box paints its style
+// sheet's background (border and radius included) itself.
+class StyledMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool paint_style_background = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (paint_style_background) {
+            QStyleOption option;
+            option.initFrom(this);
+            QPainter painter(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        }
+        QMessageBox::paintEvent(event);
+    }
+};
+
 void keep_details_button_whole(QMessageBox& box) {
     for (QAbstractButton* button : box.buttons()) {
         if (box.buttonRole(button) != QMessageBox::ActionRole)
@@ -112,7 +136,7 @@ void keep_details_button_whole(QMessageBox& box) {
 } // namespace
 
 bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
-    QMessageBox box(parent);
+    StyledMessageBox box(parent);
     box.setWindowTitle(spec.title);
     box.setTextFormat(spec.plain_text ? Qt::PlainText : Qt::AutoText);
     box.setText(spec.text);
@@ -147,6 +171,12 @@ bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
         box.setStyleSheet(spec.style_sheet);
         if (!spec.detailed_text.isEmpty())
             keep_details_button_whole(box);
+    }
+    if (spec.rounded) {
+        make_rounded_popup(&box);
+        box.paint_style_background = true;
+        for (QAbstractButton* button : box.buttons())
+            button->setIcon(QIcon());
     }
     const int answer = box.exec();
     return spec.yes_no ? answer == QMessageBox::Yes : true;

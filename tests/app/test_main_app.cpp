@@ -88,6 +88,33 @@ private slots:
         QCOMPARE(w->widget_id, rec::str(r, "id"));
     }
 
+    void stored_record_without_ids_stays_one_record_across_restarts() {
+        fresh(R"({"basic": {"name": "Default", "widgets": [)"
+              R"({"type": "todo", "title": "No id", "items": []}]}})");
+        const QString path = file;
+        QString first_id;
+        for (int run = 0; run < 3; ++run) {
+            if (run > 0) {
+                app.reset();
+                QCoreApplication::processEvents();
+                app = std::make_unique<MainApp>(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, path);
+            }
+            QCOMPARE(app->widgets.size(), 1);
+            auto* w = qobject_cast<BaseWidget*>(app->widgets.windows().first());
+            QVERIFY(w);
+            if (run == 0)
+                first_id = w->widget_id;
+            QCOMPARE(w->widget_id, first_id);
+            w->save_timer()->stop();
+            w->trigger_save();
+            app->save_templates();
+            const Record stored = read_json_file(path)["basic"]["widgets"];
+            QCOMPARE(stored.size(), size_t(1));
+            QCOMPARE(rec::str(stored[0], "id"), first_id);
+            QCOMPARE(rec::str(stored[0], "title"), QStringLiteral("No id"));
+        }
+    }
+
     void types_are_case_sensitive_and_aliases_accepted() {
         MainApp& a = fresh();
         Record upper = record("u", "TestWidget");

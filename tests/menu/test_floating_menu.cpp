@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -455,6 +456,25 @@ private slots:
         QVERIFY(a.closing);
         QVERIFY(!w->save_timer()->isActive());
         QCOMPARE(rec::str(fx.widgets_of("basic")[0], "title"), QStringLiteral("Typed just now"));
+        qApp->setProperty("quorvel_closing", false);
+    }
+
+    void closing_the_menu_window_quits_like_exit() {
+        MainApp& a = fx.fresh();
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "Old"}}));
+        w->set_title(QStringLiteral("Typed before Alt+F4"));
+        w->deferred_save();
+        // The window manager's close, inside a running event loop: it must end that loop. The
+        // program keeps running without windows otherwise (its widgets come and go).
+        QApplication::setQuitOnLastWindowClosed(false);
+        QTimer::singleShot(0, &fx.menu(), [&] { fx.menu().close(); });
+        QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
+        const int code = QCoreApplication::exec();
+        QApplication::setQuitOnLastWindowClosed(true);
+        QCOMPARE(code, 0);
+        QVERIFY(a.closing);
+        QCOMPARE(rec::str(fx.widgets_of("basic")[0], "title"),
+                 QStringLiteral("Typed before Alt+F4"));
         qApp->setProperty("quorvel_closing", false);
     }
 };

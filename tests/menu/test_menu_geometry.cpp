@@ -184,6 +184,51 @@ private slots:
         tab->template_menu()->close();
     }
 
+    void the_template_list_never_covers_the_bar_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("top") << "top";
+        QTest::newRow("bottom") << "bottom";
+    }
+    void the_template_list_never_covers_the_bar() {
+        QFETCH(QString, where);
+        fx.fresh();
+        FloatingMenu& m = fx.menu();
+        m.set_menu_position(where);
+        activate_layout();
+        TemplateTab* tab = m.template_tab();
+        QTest::mousePress(tab, Qt::LeftButton, {}, tab->rect().center());
+        QMenu* list = tab->template_menu();
+        QVERIFY(list && list->isVisible());
+        const QRect bar(m.bar()->mapToGlobal(QPoint(0, 0)), m.bar()->size());
+        QVERIFY2(!list->geometry().intersects(bar),
+                 qPrintable(QStringLiteral("list %1,%2 %3x%4 over the bar at y %5")
+                                .arg(list->x())
+                                .arg(list->y())
+                                .arg(list->width())
+                                .arg(list->height())
+                                .arg(bar.y())));
+        QTest::mouseRelease(tab, Qt::LeftButton, {}, tab->rect().center());
+        list->close();
+    }
+
+    void a_collapsed_drag_stores_the_expanded_bar() {
+        fx.fresh();
+        FloatingMenu& m = fx.menu();
+        m.toggle_menu();
+        drag_to({500, 800});
+        QCOMPARE(m.position, QStringLiteral("bottom"));
+        QCOMPARE(m.size(), QSize(40, 40));
+        QCOMPARE(saved_position(), QStringLiteral("bottom"));
+        QCOMPARE(saved_geometry(), kBottom);
+        drag_to({50, 400});
+        QCOMPARE(saved_geometry(), kLeft);
+        // The next start (the stored position kept) places the expanded bar where it belongs.
+        fx.app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fx.app = std::make_unique<MainApp>(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, fx.file);
+        QCOMPARE(fx.menu().geometry(), kLeft);
+    }
+
     void center_then_collapse_and_expand() {
         fx.fresh();
         FloatingMenu& m = fx.menu();

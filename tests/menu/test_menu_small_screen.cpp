@@ -2,6 +2,7 @@
 #include "menu/template_tab.h"
 #include "menu_test_support.h"
 
+#include <QApplication>
 #include <QtTest>
 
 class TestMenuSmallScreen : public QObject {
@@ -19,6 +20,28 @@ private slots:
         QCOMPARE(m.max_width, 720);
         QCOMPARE(m.geometry(), QRect(50, 5, 700, 65));
         QCOMPARE(m.template_tab()->width(), 210);
+    }
+
+    void a_click_in_place_never_docks_the_bar_data() {
+        QTest::addColumn<bool>("on_tab");
+        QTest::newRow("bar") << false;
+        QTest::newRow("tab") << true;
+    }
+    void a_click_in_place_never_docks_the_bar() {
+        QFETCH(bool, on_tab);
+        fx.fresh();
+        FloatingMenu& m = fx.menu();
+        const QRect before = m.geometry();
+        QWidget* target = on_tab ? static_cast<QWidget*>(m.template_tab()) : m.bar();
+        const QPoint at = on_tab ? target->rect().center() : QPoint(300, 1);
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QCOMPARE(m.position, QStringLiteral("top"));
+        QCOMPARE(m.orientation, Qt::Horizontal);
+        QCOMPARE(m.geometry(), before);
+        QVERIFY(!m.drag_anchor);
     }
 
     void vertical_and_collapsed_sizes_do_not_depend_on_the_screen() {

@@ -3,6 +3,7 @@
 #include "fake_clock.h"
 #include "menu/template_tab.h"
 #include "menu_test_support.h"
+#include "platform/qt_prompts.h"
 #include "scripted_prompts.h"
 #include "test_widget.h"
 
@@ -11,8 +12,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 // A widget whose records the templates file keeps, so that tests can read the file.
@@ -422,6 +425,58 @@ private slots:
         QCOMPARE(fx.widgets_of("work_notes").size(), size_t(2));
     }
 
+    void the_real_box_is_a_rounded_window_with_plain_buttons() {
+        fx.fresh();
+        fx.add_template("w", "W");
+        fx.menu().set_template(QStringLiteral("w"));
+        QtPrompts real;
+        set_prompts(&real);
+        QString seen;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                seen = QStringLiteral("no box");
+                return;
+            }
+            QStringList notes;
+            notes << QStringLiteral("translucent=%1")
+                         .arg(box->testAttribute(Qt::WA_TranslucentBackground));
+            notes << QStringLiteral("frameless=%1")
+                         .arg(box->windowFlags().testFlag(Qt::FramelessWindowHint));
+            for (QAbstractButton* b : box->buttons())
+                notes << b->text() + QStringLiteral(" icon=") +
+                             (b->icon().isNull() ? QStringLiteral("none") : QStringLiteral("yes"));
+            // Its own rounded background, see-through outside the corners.
+            const QImage image = box->grab().toImage();
+            notes << QStringLiteral("corner=%1").arg(image.pixelColor(0, 0).alpha());
+            notes << QStringLiteral("inside=") + image.pixelColor(image.width() / 2, 4).name();
+            seen = notes.join(QLatin1Char(' '));
+            box->button(QMessageBox::No)->click();
+        });
+        tab().delete_current_template();
+        set_prompts(&prompts);
+        QCOMPARE(seen, QStringLiteral("translucent=1 frameless=1 Delete icon=none Cancel icon=none "
+                                      "corner=0 inside=#fefce8"));
+        QCOMPARE(current(), QStringLiteral("w"));
+    }
+
+    void the_bar_menus_and_the_template_list_are_rounded_windows() {
+        fx.fresh();
+        FloatingMenu& m = fx.menu();
+        QList<QMenu*> menus;
+        for (const FloatingMenu::MenuSet* set : {&m.horizontal_menus(), &m.vertical_menus()})
+            menus << set->file << set->toolbox << set->games << set->template_menu << set->position
+                  << set->templates << set->align << set->manage << set->help;
+        tab().show_template_menu();
+        menus << tab().template_menu();
+        for (QMenu* menu : menus) {
+            QVERIFY(menu);
+            QVERIFY2(menu->testAttribute(Qt::WA_TranslucentBackground), qPrintable(menu->title()));
+            QVERIFY(menu->windowFlags().testFlag(Qt::FramelessWindowHint));
+        }
+        tab().template_menu()->close();
+    }
+
     void the_warning_picture_beside_the_program() {
         QDir(plain_dir).mkpath(QStringLiteral("img"));
         QImage wide(96, 48, QImage::Format_ARGB32);
@@ -460,8 +515,16 @@ private slots:
         // Closed by the system: the record in the Default template survives, and is shown.
         QCOMPARE(fx.widgets_of("basic").size(), size_t(1));
         QVERIFY(a.widgets.contains(QStringLiteral("n2")));
-        // The menu keeps its colour until the next switch.
-        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#ead1dc"));
+        // The menu shows the colours of the template it fell back to.
+        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#ffd966"));
+        fx.add_template("green", "Green", "#B6D7A8");
+        fx.menu().set_template(QStringLiteral("green"));
+        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#b6d7a8"));
+        fx.templates()["basic"]["color"] = "#A2C4C9";
+        prompts.question_answers << true;
+        tab().delete_current_template();
+        QCOMPARE(current(), QStringLiteral("basic"));
+        QCOMPARE(fx.menu().current_color.name(), QStringLiteral("#a2c4c9"));
     }
 
     void without_a_default_the_first_template_follows() {

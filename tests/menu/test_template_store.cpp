@@ -235,12 +235,19 @@ private slots:
                                  << "templates_42.json";
         QTest::newRow("uuid-like") << "ab-12_C"
                                    << "templates_ab-12_C.json";
+        // Other ids are encoded into a name of their own, in the same folder.
         QTest::newRow("path traversal") << "../../etc/x"
-                                        << "templates_guest.json";
+                                        << "templates_%2E%2E%2F%2E%2E%2Fetc%2Fx.json";
         QTest::newRow("slash") << "a/b"
-                               << "templates_guest.json";
+                               << "templates_a%2Fb.json";
         QTest::newRow("space") << "a b"
-                               << "templates_guest.json";
+                               << "templates_a%20b.json";
+        QTest::newRow("percent") << "a%2Fb"
+                                 << "templates_a%252Fb.json";
+        QTest::newRow("guest lookalike") << "guest."
+                                         << "templates_guest%2E.json";
+        QTest::newRow("accent") << "josé"
+                                << "templates_jos%C3%A9.json";
     }
     void file_name_follows_the_session_user() {
         QFETCH(QString, user_id);
@@ -249,6 +256,9 @@ private slots:
         const QString path = TemplateStore::default_templates_file();
         QCOMPARE(QFileInfo(path).fileName(), file);
         QVERIFY(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+        get_settings()->remove("user_id");
+        QCOMPARE(QFileInfo(path).absolutePath(),
+                 QFileInfo(TemplateStore::default_templates_file()).absolutePath());
         get_settings()->remove("user_id");
     }
 };

@@ -8,6 +8,7 @@
 #include "scripted_prompts.h"
 #include "test_env.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,6 +117,34 @@ private slots:
         QCOMPARE(script.actions(), QStringList{"check_connection"});
     }
 
+    void opening_shows_the_stored_choice_and_focuses_the_field_to_fill_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("nothing remembered") << ""
+                                            << "username";
+        QTest::newRow("a name remembered") << "ana"
+                                           << "password";
+    }
+    void opening_shows_the_stored_choice_and_focuses_the_field_to_fill() {
+        QFETCH(QString, stored);
+        QFETCH(QString, focused);
+        if (stored.isEmpty())
+            get_settings("Login")->remove("username");
+        else
+            get_settings("Login")->setValue("username", stored);
+        AccountScript script;
+        auto w = open(script);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quorvel - Login"));
+        QCOMPARE(w->username_field()->text(), stored);
+        QCOMPARE(w->remember_box()->isChecked(), !stored.isEmpty());
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        wait_idle(w.get());
+        get_settings("Login")->remove("username");
+    }
+
     void successful_login_writes_the_session() {
         AccountScript script;
         script.replies["login"] = {200,
@@ -160,6 +189,8 @@ private slots:
         // Unticked, the next successful login forgets the name.
         auto again = open(script);
         QCOMPARE(again->username_field()->text(), QStringLiteral("  bob  "));
+        QVERIFY(again->remember_box()->isChecked());
+        again->remember_box()->setChecked(false);
         wait_idle(again.get());
         again->password_field()->setText("pw");
         again->attempt_login();

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTextEdit>
+#include <QWidgetAction>
 #include <QtTest>
 
 namespace {
@@ -22,6 +23,37 @@ QStringList action_texts(QMenu* menu) {
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             out << (a->menu() ? a->menu()->title() : a->text());
+    return out;
+}
+
+// The theme rows drawn with the highlight, checking that the highlight is a single box: the
+// row's margin and the empty end of its name label are covered alike.
+QStringList marked_theme_rows(BaseWidget& w) {
+    std::unique_ptr<QMenu> menu(w.build_enhanced_menu());
+    QMenu* themes = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->menu()->title() == QStringLiteral("🎨 Themes"))
+            themes = a->menu();
+    if (!themes)
+        return {QStringLiteral("(no themes submenu)")};
+    themes->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (QAction* a : themes->actions()) {
+        auto* action = qobject_cast<QWidgetAction*>(a);
+        QWidget* row = action ? action->defaultWidget() : nullptr;
+        if (!row)
+            continue;
+        const QImage image = row->grab().toImage();
+        const QColor margin = image.pixelColor(4, image.height() / 2);
+        const QColor label_end = image.pixelColor(image.width() - 12, image.height() / 2);
+        if (margin.alpha() < 40 || margin.blue() < margin.red() + 40)
+            continue;
+        out << a->text();
+        if (std::abs(margin.alpha() - label_end.alpha()) > 10)
+            out << QStringLiteral("(second box behind %1)").arg(a->text());
+    }
+    themes->close();
     return out;
 }
 
@@ -100,6 +132,63 @@ private slots:
         QCOMPARE(w.bg_color.name(), QStringLiteral("#0b1220"));
         w.apply_theme("no-such-theme");
         QCOMPARE(w.current_theme, QStringLiteral("dark"));
+    }
+
+    void theme_rows_mark_the_worn_theme_in_one_box() {
+        auto w = make();
+        // A new widget is "dark" by name only: its body is another colour, so no row is marked.
+        QCOMPARE(w->current_theme, QStringLiteral("dark"));
+        QCOMPARE(marked_theme_rows(*w), QStringList());
+        w->apply_theme("light");
+        QCOMPARE(marked_theme_rows(*w), QStringList{"Light"});
+        // A colour chosen afterwards is no theme.
+        w->set_body_color(QColor("#B6D7A8"));
+        QCOMPARE(marked_theme_rows(*w), QStringList());
+    }
+
+    void header_buttons_keep_their_glyphs_after_a_restyle() {
+        auto w = make();
+        w->resize(300, 200);
+        QCoreApplication::processEvents();
+        auto look = [&](QPushButton* b) {
+            const QFontInfo info(b->font());
+            return QStringLiteral("%1px %2 %3x%4")
+                .arg(info.pixelSize())
+                .arg(info.weight())
+                .arg(b->width())
+                .arg(b->height());
+        };
+        const QString settings = look(w->settings_button());
+        const QString close = look(w->close_button());
+        QVERIFY(settings.startsWith(QStringLiteral("16px 700")));
+        w->apply_theme("light");
+        QCoreApplication::processEvents();
+        QCOMPARE(look(w->settings_button()), settings);
+        QCOMPARE(look(w->close_button()), close);
+        w->set_body_color(QColor("#B6D7A8"));
+        QCoreApplication::processEvents();
+        QCOMPARE(look(w->settings_button()), settings);
+        QCOMPARE(look(w->close_button()), close);
+    }
+
+    void widget_menus_open_as_rounded_windows() {
+        auto w = make();
+        w->show_enhanced_menu();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QList<QMenu*> all = menu->findChildren<QMenu*>();
+        QVERIFY(all.size() >= 3); // themes, opacity, position and more
+        all << menu;
+        for (QMenu* m : all) {
+            QVERIFY2(m->testAttribute(Qt::WA_TranslucentBackground), qPrintable(m->title()));
+            QVERIFY(m->windowFlags().testFlag(Qt::FramelessWindowHint));
+        }
+        menu->close();
+        w->show_postit_context_menu(w->mapToGlobal(QPoint(20, 20)));
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menu->testAttribute(Qt::WA_TranslucentBackground));
+        menu->close();
     }
 
     void dark_colour_never_reaches_the_record() {

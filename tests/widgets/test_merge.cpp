@@ -11,6 +11,7 @@
 #include "widgets/todo/todo_widget.h"
 
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
@@ -474,6 +475,39 @@ private slots:
         const QString content =
             rec::str(record_in(read_json_file(file), target->widget_id), "content");
         QCOMPARE(content.count(QLatin1String("<img")), 1);
+    }
+
+    void the_target_note_shows_the_merged_text_data() {
+        QTest::addColumn<bool>("from_list");
+        QTest::newRow("note") << false;
+        QTest::newRow("list") << true;
+    }
+    void the_target_note_shows_the_merged_text() {
+        QFETCH(bool, from_list);
+        QStringList long_text;
+        for (int i = 1; i <= 60; ++i)
+            long_text << QStringLiteral("line %1 of the note's own text").arg(i);
+        PostItWidget* target = note({700, 300, 300, 200}, long_text.join(QLatin1Char('\n')));
+        QCOMPARE(target->text_edit->verticalScrollBar()->value(), 0);
+        QString merged = QStringLiteral("MERGED words");
+        if (from_list) {
+            TodoWidget* tasks = list({100, 600, 300, 200}, {merged});
+            QVERIFY(!tasks->merge_with(target));
+            merged = QStringLiteral("--- Todo List ---");
+        } else {
+            PostItWidget* dragged = note({100, 600, 300, 200}, merged);
+            script->question_answers = {true};
+            drag_to(dragged, {740, 340});
+        }
+        QTextEdit* edit = target->text_edit;
+        const int at = edit->toPlainText().indexOf(merged);
+        QVERIFY(at > 0);
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(at);
+        QVERIFY2(edit->viewport()->rect().contains(edit->cursorRect(cursor)),
+                 qPrintable(QStringLiteral("merged text at y %1, view %2 high")
+                                .arg(edit->cursorRect(cursor).y())
+                                .arg(edit->viewport()->height())));
     }
 
     void dropping_into_an_empty_note_adds_no_separator() {

@@ -23,6 +23,9 @@
 namespace {
 
 const QString kPicture = QString(QChar::ObjectReplacementCharacter);
+// The window settings a note record carries after its own keys.
+const QStringList kWindowKeys{"is_pinned",     "is_always_on_top", "window_opacity",
+                              "current_theme", "auto_hide_header", "header_visible"};
 
 QStringList action_texts(QMenu* menu) {
     QStringList out;
@@ -322,7 +325,8 @@ private slots:
         QCOMPARE(keys_of(r),
                  (QStringList{"id", "type", "title", "content", "color", "title_color",
                               "text_color", "position", "size", "is_postit", "has_images",
-                              "images_count", "images_converted", "_sync_permission"}));
+                              "images_count", "images_converted", "_sync_permission"} +
+                  kWindowKeys));
         QCOMPARE(rec::str(r, "type"), QStringLiteral("postit"));
         // A dark body is written as it is.
         w->apply_theme("dark");
@@ -494,11 +498,12 @@ private slots:
             picture = QSize(f.width(), f.height());
             QVERIFY(picture.width() <= 250);
             const Record stored = read_json_file(file)["basic"]["widgets"][0];
-            QCOMPARE(keys_of(stored),
-                     (QStringList{"id", "created", "type", "title", "content", "color",
-                                  "title_color", "text_color", "position", "size", "is_postit",
-                                  "has_images", "images_count", "images_converted",
-                                  "_sync_permission", "content_plain", "format_version"}));
+            QCOMPARE(
+                keys_of(stored),
+                (QStringList{"id", "created", "type", "title", "content", "color", "title_color",
+                             "text_color", "position", "size", "is_postit", "has_images",
+                             "images_count", "images_converted", "_sync_permission"} +
+                 kWindowKeys + QStringList{"content_plain", "format_version"}));
         }
         QCoreApplication::processEvents();
         MainApp app(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
@@ -513,6 +518,49 @@ private slots:
         const QImage shown_picture = resource_of(note->text_edit, pics[0].second.name());
         QCOMPARE(shown_picture.size(), picture);
         QCOMPARE(qAlpha(shown_picture.pixel(0, 0)), 0);
+    }
+
+    void window_settings_come_back_after_a_restart() {
+        const QString file = env.file(QStringLiteral("settings/templates_guest.json"));
+        QString id;
+        bool pinned_at_start = false;
+        {
+            MainApp app(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
+            auto* note = qobject_cast<PostItWidget*>(app.create_postit());
+            QVERIFY(note);
+            id = note->widget_id;
+            pinned_at_start = note->is_pinned;
+            note->toggle_pin(!pinned_at_start);
+            note->toggle_always_on_top();
+            note->set_opacity(60);
+            note->apply_theme("postit-pink");
+            note->toggle_auto_hide_header();
+            QVERIFY(note->auto_hide_header);
+            fire_save(note);
+        }
+        QCoreApplication::processEvents();
+        MainApp app(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
+        auto* note = qobject_cast<PostItWidget*>(app.widgets.value(id));
+        QVERIFY(note);
+        QCOMPARE(note->is_pinned, !pinned_at_start);
+        QVERIFY(!note->is_always_on_top);
+        QVERIFY(!note->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(qRound(note->windowOpacity() * 100), 60);
+        QCOMPARE(note->current_theme, QStringLiteral("postit-pink"));
+        QCOMPARE(note->bg_color.name(), QStringLiteral("#fce7f3"));
+        QVERIFY(note->auto_hide_header);
+    }
+
+    void note_record_without_window_settings_loads_as_before() {
+        FakeHost host;
+        PostItWidget fresh_note(QStringLiteral("n-fresh"), QString(), QPoint(10, 10), &host);
+        PostItWidget w(QStringLiteral("n-old"), QString(), QPoint(10, 10), &host);
+        w.set_widget_data(Record{{"id", "n-old"}, {"type", "postit"}, {"content", "x"}});
+        QCOMPARE(w.is_pinned, fresh_note.is_pinned);
+        QCOMPARE(w.is_always_on_top, fresh_note.is_always_on_top);
+        QCOMPARE(w.windowOpacity(), fresh_note.windowOpacity());
+        QCOMPARE(w.current_theme, fresh_note.current_theme);
+        QCOMPARE(w.auto_hide_header, fresh_note.auto_hide_header);
     }
 
     void factory_builds_notes_from_records() {

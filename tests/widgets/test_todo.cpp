@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -117,6 +118,31 @@ QAction* action(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
+// The colour a label's text is painted in: the pixel that differs most from its background,
+// right of a leading mark (a colour emoji brings its own colours).
+QColor painted_ink(QWidget* label) {
+    const QImage image = label->grab().toImage();
+    const QColor ground = image.pixelColor(0, 0);
+    QColor ink = ground;
+    int best = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 24; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                          std::abs(c.blue() - ground.blue());
+            if (d > best) {
+                best = d;
+                ink = c;
+            }
+        }
+    return ink;
+}
+
+bool close_to(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+           std::abs(a.blue() - b.blue()) <= 24;
+}
+
 } // namespace
 
 class TestTodo : public QObject {
@@ -161,9 +187,10 @@ private slots:
         QVERIFY(!entries.contains("🐑 Clone Widget"));
         QVERIFY(!entries.contains("📐 Size Presets"));
         QVERIFY(entries.contains("📤 Share"));
-        // A record cannot hide the header of a list.
-        w.set_widget_data(Record{{"is_widget", true}, {"auto_hide_header", true}});
-        QVERIFY(w.header()->isVisible());
+        // The list starts with its header always shown; a record without the setting keeps it.
+        QVERIFY(!w.auto_hide_header);
+        w.set_widget_data(Record{{"is_widget", true}, {"title", "Again"}});
+        QVERIFY(!w.auto_hide_header && w.header()->isVisible());
         const Record r = w.get_widget_data();
         QCOMPARE(rec::str(r, "type"), QStringLiteral("todo"));
         QCOMPARE(rec::str(r, "widget_type"), QStringLiteral("TodoWidget"));
@@ -211,6 +238,110 @@ private slots:
         w->set_widget_data(Record{{"is_widget", true}, {"title", "Other"}, {"items", "oops"}});
         QCOMPARE(texts(w->items), QStringList{"keep"});
         QCOMPARE(w->get_title(), QStringLiteral("List"));
+    }
+
+    void items_that_are_not_tasks_are_dropped_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("number") << "5";
+        QTest::newRow("boolean") << "true";
+        QTest::newRow("array") << "[1, 2]";
+        QTest::newRow("null") << "null";
+    }
+    void items_that_are_not_tasks_are_dropped() {
+        QFETCH(QString, bad);
+        ScriptedPrompts prompts;
+        TodoHost host;
+        const Record odd = Record::parse(bad.toStdString());
+        auto w = make(&host, Record::array({odd, "plain", task("b"), odd}));
+        QCOMPARE(texts(w->items), (QStringList{"plain", "b"}));
+        // Every handler of a row works on what is left.
+        QTest::mouseClick(part<QCheckBox>(*w, 0, "task_check"), Qt::LeftButton);
+        QVERIFY(todo::is_completed(w->items[0]));
+        double_click(part<ElidedLabel>(*w, 1, "task_text"));
+        QVERIFY(w->in_edit_mode());
+        w->assignee_combo()->setCurrentIndex(1);
+        type_task(*w, QStringLiteral("b2"));
+        QCOMPARE(texts(w->items), (QStringList{"plain", "b2"}));
+        w->task_list()->setCurrentRow(0);
+        std::unique_ptr<QMenu> menu(w->build_list_context_menu());
+        action(menu.get(), "✏️ Edit")->trigger();
+        QVERIFY(w->task_editor());
+        w->task_editor()->findChild<QLineEdit*>("task_text_field")->setText("edited");
+        w->task_editor()->accept();
+        QCOMPARE(texts(w->items), (QStringList{"edited", "b2"}));
+        // The saved record holds only tasks, so the next start reads the same list.
+        w->save_timer()->stop();
+        w->trigger_save();
+        const Record& saved = host.updates.last().second["items"];
+        QCOMPARE(saved.size(), size_t(2));
+        for (const Record& t : saved)
+            QVERIFY(t.is_object());
+        // Also when the record arrives later, as from another user.
+        w->set_widget_data(Record{{"is_widget", true}, {"items", Record::array({odd, task("c")})}});
+        QCOMPARE(texts(w->items), QStringList{"c"});
+        QTest::mouseClick(part<QCheckBox>(*w, 0, "task_check"), Qt::LeftButton);
+        QVERIFY(todo::is_completed(w->items[0]));
+    }
+
+    void task_texts_paint_in_their_colour() {
+        TodoHost host;
+        Record calendar = task("Dentist WWWW");
+        calendar["notes"] = "[CALENDAR_EVENT]";
+        Record data{
+            {"is_widget", true},
+            {"title", "List"},
+            {"text_color", "#2563eb"},
+            {"items", Record::array({task("WWWW plain"), calendar, task("MMMM done", true)})}};
+        TodoWidget w(QStringLiteral("t1"), QStringLiteral("L"), std::nullopt, std::nullopt, &host,
+                     QStringLiteral("#dcfce7"), data);
+        w.resize(360, 300);
+        const QColor expected[] = {QColor("#2563eb"), QColor("#ea580c"), QColor("#6b7280")};
+        for (int r = 0; r < 3; ++r) {
+            const QColor ink = painted_ink(part<ElidedLabel>(w, r, "task_text"));
+            QVERIFY2(close_to(ink, expected[r]),
+                     qPrintable(QStringLiteral("row %1 painted %2").arg(r).arg(ink.name())));
+        }
+    }
+
+    void controls_keep_clear_of_the_rounded_corners() {
+        TodoHost host;
+        auto w = make(&host);
+        w->resize(250, 200);
+        QCoreApplication::processEvents();
+        QPainterPath body;
+        body.addRoundedRect(QRectF(w->rect()), w->corner_radius, w->corner_radius);
+        const QList<QWidget*> controls{
+            w->assignee_combo(), w->priority_button(), w->due_date_edit(),
+            w->task_input(),     w->add_button(),      w->task_list(),
+            w->search_line(),    w->progress_label(),  w->clear_button()};
+        for (QWidget* c : controls) {
+            const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+            for (const QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                QVERIFY2(body.contains(QPointF(p) + QPointF(0.5, 0.5)),
+                         qPrintable(c->metaObject()->className() + QStringLiteral(" corner at ") +
+                                    QString::number(p.x()) + "," + QString::number(p.y())));
+        }
+    }
+
+    void auto_hide_header_kept_across_restarts() {
+        TodoHost host;
+        auto w = make(&host);
+        QVERIFY(!w->auto_hide_header);
+        w->toggle_auto_hide_header();
+        QVERIFY(w->auto_hide_header);
+        w->save_timer()->stop();
+        w->trigger_save();
+        const Record saved = host.updates.last().second;
+        QCOMPARE(saved["auto_hide_header"], Record(true));
+        TodoWidget again(QStringLiteral("t1"), QStringLiteral("✅ My Todo List"), std::nullopt,
+                         std::nullopt, &host, QStringLiteral("#dcfce7"), saved);
+        QVERIFY(again.auto_hide_header);
+        std::unique_ptr<QMenu> menu(again.build_enhanced_menu());
+        bool checked = false;
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("🔍 Auto-hide Header"))
+                checked = a->isCheckable() && a->isChecked();
+        QVERIFY(checked);
     }
 
     void assignee_names_data() {

@@ -4,6 +4,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "platform/prompts.h"
+#include "platform/rounded_popup.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 
@@ -194,11 +195,14 @@ void BaseWidget::apply_text_colors() {
                        "rgba(255,255,255,0.1); }"
                        "QLineEdit:hover { background: rgba(255,255,255,0.05); }")
             .arg(title_color));
+    // The glyphs' size is named: restyled without it, the buttons would lose the window's
+    // 12 points and shrink after every theme or colour change.
     const QString button =
         QStringLiteral("QPushButton { background: rgba(255,255,255,0.08); border: 1px solid "
-                       "rgba(255,255,255,0.12); border-radius: 4px; font-weight: bold; color: "
-                       "%1; %2 }"
-                       "QPushButton:hover { background: %3; border: 1px solid %4; }");
+                       "rgba(255,255,255,0.12); border-radius: 4px; font-weight: bold; "
+                       "font-size: %5pt; color: %1; %2 }"
+                       "QPushButton:hover { background: %3; border: 1px solid %4; }")
+            .replace(QStringLiteral("%5"), QString::number(text_font().pointSize()));
     settings_btn_->setStyleSheet(button.arg(text_color, QStringLiteral("margin-right: 2px;"),
                                             QStringLiteral("rgba(59,130,246,0.3)"),
                                             QStringLiteral("rgba(59,130,246,0.5)")));
@@ -462,6 +466,7 @@ QMenu* BaseWidget::build_enhanced_menu() {
     for (const Theme& theme : available_themes()) {
         const QString name = QLatin1String(theme.name);
         auto* row = new QWidget(themes);
+        row->setObjectName(QStringLiteral("theme_row"));
         auto* row_layout = new QHBoxLayout(row);
         row_layout->setContentsMargins(8, 4, 8, 4);
         row_layout->setSpacing(8);
@@ -474,9 +479,13 @@ QMenu* BaseWidget::build_enhanced_menu() {
         label->setStyleSheet(QStringLiteral("font-weight: bold; color: #1f2937;"));
         row_layout->addWidget(swatch);
         row_layout->addWidget(label, 1);
-        if (name == current_theme)
-            row->setStyleSheet(
-                QStringLiteral("background-color: rgba(59,130,246,0.3); border-radius: 4px;"));
+        // The theme whose body the widget wears (a new note is "dark" by name only). The rule
+        // names the row alone, or its labels would paint a second box.
+        if (name == current_theme && bg_color == QColor(QLatin1String(theme.body))) {
+            row->setAttribute(Qt::WA_StyledBackground);
+            row->setStyleSheet(QStringLiteral("QWidget#theme_row { background-color: "
+                                              "rgba(59,130,246,0.3); border-radius: 4px; }"));
+        }
         auto* action = new QWidgetAction(themes);
         action->setDefaultWidget(row);
         action->setText(title_case(name));
@@ -589,6 +598,7 @@ QString BaseWidget::menu_style() {
 void BaseWidget::popup_menu(QMenu* menu, const QPoint& global_pos) {
     // Non-blocking, so that no nested event loop runs while the menu is open.
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    make_rounded_menus(menu);
     connect(menu, &QMenu::aboutToHide, this, &BaseWidget::clear_context_menu_flag_later);
     menu->popup(global_pos);
 }
@@ -596,6 +606,7 @@ void BaseWidget::popup_menu(QMenu* menu, const QPoint& global_pos) {
 void BaseWidget::show_enhanced_menu() {
     QMenu* menu = build_enhanced_menu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    make_rounded_menus(menu);
     menu->popup(settings_btn_->mapToGlobal(settings_btn_->rect().bottomLeft()));
 }
 

@@ -2,6 +2,7 @@
 #include "widgets/note/post_it_widget.h"
 
 #include "foundation/console.h"
+#include "widgets/base/merged_text.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -47,6 +48,9 @@ bool PostItWidget::merge_with(BaseWidget* other) {
         }
         const QString source_html = merge_html_of(other->text_edit);
         const QString combined = combine_note_html(merge_html_of(text_edit), source_html);
+        // Where the merged text begins: after this note's own text.
+        const int merged_from =
+            text_edit->document()->isEmpty() ? 0 : text_edit->document()->characterCount() - 1;
 
         // Pictures inserted since the dragged note was built live only in its document; those
         // loaded from data URIs travel inside the HTML.
@@ -67,6 +71,7 @@ bool PostItWidget::merge_with(BaseWidget* other) {
         }
 
         text_edit->setHtml(combined);
+        show_merged_text(text_edit, merged_from);
         deferred_save();
         return true;
     } catch (const std::exception& e) {

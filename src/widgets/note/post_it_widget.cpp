@@ -144,6 +144,13 @@ Record PostItWidget::note_record() {
         r["sync_shares"] = sync_shares;
     if (!sync_permission.isEmpty())
         r["_sync_permission"] = rec::s(sync_permission);
+    // The window settings a person chose, under the common record's names.
+    r["is_pinned"] = is_pinned;
+    r["is_always_on_top"] = is_always_on_top;
+    r["window_opacity"] = windowOpacity();
+    r["current_theme"] = rec::s(current_theme);
+    r["auto_hide_header"] = auto_hide_header;
+    r["header_visible"] = header_visible;
     return r;
 }
 
@@ -187,12 +194,51 @@ void PostItWidget::on_save_callback(BaseWidget* widget) {
 void PostItWidget::set_widget_data(const Record& data) {
     BaseWidget::set_widget_data(data);
     try {
+        if (data.is_object() && !rec::boolean(data, "is_widget", false))
+            load_window_settings(data);
+    } catch (const std::exception& e) {
+        console(QStringLiteral("❌ Error cargando ajustes del post-it: ") + what_of(e));
+    }
+    try {
         if (text_edit && data.is_object() && rec::boolean(data, "is_widget", false) &&
             rec::boolean(data, "is_postit", false))
             load_older_form(data);
     } catch (const std::exception& e) {
         console(QStringLiteral("❌ Error cargando contenido del post-it: ") + what_of(e));
     }
+}
+
+void PostItWidget::load_window_settings(const Record& data) {
+    // Each setting only when the record holds it: older note records load as before.
+    if (rec::has(data, "is_always_on_top") && data["is_always_on_top"].is_boolean()) {
+        const bool on_top = data["is_always_on_top"].get<bool>();
+        if (on_top != is_always_on_top ||
+            windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on_top) {
+            is_always_on_top = on_top;
+            const bool shown = isVisible();
+            setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
+            if (shown)
+                show();
+        }
+    }
+    if (rec::is_number(data, "window_opacity")) {
+        const double opacity = rec::number(data, "window_opacity", 1.0);
+        if (opacity >= 0.1 && opacity <= 1.0)
+            setWindowOpacity(opacity);
+    }
+    if (const QString theme = rec::str(data, "current_theme"); !theme.isEmpty())
+        for (const Theme& t : available_themes())
+            if (theme == QLatin1String(t.name))
+                current_theme = theme;
+    if (rec::has(data, "auto_hide_header") && data["auto_hide_header"].is_boolean()) {
+        auto_hide_header = data["auto_hide_header"].get<bool>();
+        if (auto_hide_header && !rec::boolean(data, "header_visible", false) && !hasFocus())
+            hide_header_immediately();
+        else
+            show_header_immediately();
+    }
+    if (rec::has(data, "is_pinned") && data["is_pinned"].is_boolean())
+        toggle_pin(data["is_pinned"].get<bool>());
 }
 
 void PostItWidget::load_older_form(const Record& data) {

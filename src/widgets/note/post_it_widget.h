@@ -123,6 +123,8 @@ private:
     void setup_as_postit();
     void load_content(const QString& content);
     void load_older_form(const Record& data);
+    // Pin, stay-on-top, opacity, theme and header auto-hide of a note record.
+    void load_window_settings(const Record& data);
     Record basic_record();
     Record note_record();
     // Runs a text operation; a failure prints one line and leaves the text as it was.

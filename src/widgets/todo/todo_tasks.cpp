@@ -1,6 +1,7 @@
 #include "widgets/todo/todo_tasks.h"
 
 #include "foundation/clock.h"
+#include "foundation/console.h"
 #include "foundation/ids.h"
 
 #include <QRegularExpression>
@@ -51,8 +52,11 @@ Record migrate_items(const Record& items) {
     for (const Record& item : items) {
         if (item.is_string())
             out.push_back(make_task(rec::q(item.get<std::string>()), kNoPriority, QString()));
-        else
+        else if (item.is_object())
             out.push_back(item);
+        else // a number, a flag or a list cannot be a task, and every handler expects one
+            console(QStringLiteral("⚠️ Tarea no válida descartada: ") +
+                    QString::fromStdString(rec::dump(item, -1)));
     }
     return out;
 }

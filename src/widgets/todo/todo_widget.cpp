@@ -4,6 +4,8 @@
 #include "foundation/console.h"
 #include "foundation/ids.h"
 #include "platform/prompts.h"
+#include "platform/rounded_popup.h"
+#include "widgets/base/merged_text.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/todo/elided_label.h"
@@ -265,7 +267,8 @@ TodoWidget::TodoWidget(const QString& id, const QString& title,
 
 void TodoWidget::setup_content() {
     QVBoxLayout* layout = content_layout();
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Clear of the window's rounded corners, which would cut "+" and "Clear Completed".
+    layout->setContentsMargins(8, 0, 8, 8);
     layout->setSpacing(4);
     QWidget* area = content_area();
     QFont area_font = area->font();
@@ -287,6 +290,7 @@ void TodoWidget::setup_content() {
                        "QPushButton:hover { background-color: white; }"));
     priority_menu_ = new QMenu(this);
     priority_menu_->setStyleSheet(QString::fromLatin1(kMenuStyle));
+    make_rounded_popup(priority_menu_);
     for (const auto& [mark, word] : kPriorities) {
         const QString m = QString::fromUtf8(mark);
         connect(priority_menu_->addAction(m + QLatin1Char(' ') + QLatin1String(word)),
@@ -331,6 +335,7 @@ void TodoWidget::setup_content() {
     connect(task_list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = build_list_context_menu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        make_rounded_menus(menu);
         menu->popup(task_list_->viewport()->mapToGlobal(pos));
     });
     connect(task_list_, &QListWidget::itemDoubleClicked, this,
@@ -623,8 +628,10 @@ void TodoWidget::bind_row(TaskRow* row, int list_row) {
         color = QColor(QStringLiteral("#6b7280"));
     }
     row->text->setFont(font);
+    // Inside the list's viewport a label paints with the Text role, not WindowText.
     QPalette palette = row->text->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     row->text->setPalette(palette);
 
     const QString assignee = rec::str(task, "assignee_name");
@@ -915,7 +922,6 @@ void TodoWidget::set_widget_data(const Record& data) {
         applying_record_ = true;
         BaseWidget::set_widget_data(data);
         applying_record_ = false;
-        set_header_always_visible(true);
         if (migrated)
             items = std::move(*migrated);
         update_items_display();
@@ -1006,11 +1012,13 @@ bool TodoWidget::merge_into_note(BaseWidget* note) {
                      rec::str(task, "text");
     }
     QTextEdit* edit = note->text_edit;
+    int merged_from = 0;
     if (note->get_text_content().trimmed().isEmpty()) {
         edit->setPlainText(lines.join(QLatin1Char('\n')));
     } else {
         QTextCursor cursor(edit->document());
         cursor.movePosition(QTextCursor::End);
+        merged_from = cursor.position();
         // Plain blocks and characters: the list must not become part of a picture, a link or
         // a bulleted list that happens to end the note.
         QTextCharFormat format = cursor.charFormat();
@@ -1031,6 +1039,7 @@ bool TodoWidget::merge_into_note(BaseWidget* note) {
         }
         cursor.endEditBlock();
     }
+    show_merged_text(edit, merged_from);
     note->deferred_save();
     return false;
 }
