@@ -3,6 +3,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "net/sync_manager.h"
 #include "platform/prompts.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -97,9 +99,9 @@ Record BaseWidget::build_common_record() {
     r["widget_id"] = rec::s(widget_id.isEmpty() ? QStringLiteral("unknown") : widget_id);
     r["position"] = point(x(), y());
     r["size"] = size_of(width(), height());
-    r["sync_shares"] = sync_shares.is_array() ? sync_shares : Record::array();
+    r["sync_shares"] = share_ids::to_list(share_ids::list(sync_shares));
     if (!sync_share_id.isEmpty())
-        r["_sync_share_id"] = rec::s(sync_share_id);
+        r["_sync_share_id"] = sync_share_id.toLongLong();
     if (!sync_share_id.isEmpty() || sync_permission != QLatin1String("edit"))
         r["_sync_permission"] = rec::s(sync_permission);
     if (!sync_sender_name.isEmpty())
@@ -133,10 +135,10 @@ void BaseWidget::set_widget_data(const Record& data) {
             return;
         if (rec::has(data, "image_sizes") && data["image_sizes"].is_object())
             image_sizes = data["image_sizes"];
-        sync_shares = rec::has(data, "sync_shares") && data["sync_shares"].is_array()
-                          ? data["sync_shares"]
-                          : Record::array();
-        sync_share_id = rec::str(data, "_sync_share_id");
+        sync_shares = share_ids::to_list(
+            share_ids::list(rec::has(data, "sync_shares") ? data["sync_shares"] : Record()));
+        const auto received = share_ids::member(data, "_sync_share_id");
+        sync_share_id = received ? QString::number(*received) : QString();
         if (rec::has(data, "_sync_permission"))
             sync_permission = rec::str(data, "_sync_permission", QStringLiteral("edit"));
         if (!rec::boolean(data, "is_widget", false))
@@ -198,12 +200,6 @@ void BaseWidget::set_widget_data(const Record& data) {
     }
 }
 
-void BaseWidget::apply_share_state() {
-    // The badge and the view-only rules come with sharing; the title already honours "view".
-    share_badge_->setVisible(!sync_share_id.isEmpty() ||
-                             (sync_shares.is_array() && !sync_shares.empty()));
-}
-
 // --- saving ---
 
 void BaseWidget::set_save_callback(std::function<void(BaseWidget*)> callback) {
@@ -254,10 +250,6 @@ void BaseWidget::trigger_save() {
         console(QStringLiteral("❌ Error en guardado diferido: ") + QString::fromUtf8(e.what()));
     }
     saving_ = false;
-}
-
-void BaseWidget::trigger_sync_push() {
-    // Pushing to shares comes with the sync client; a widget without shares has nothing to push.
 }
 
 void BaseWidget::resizeEvent(QResizeEvent* event) {
@@ -325,7 +317,9 @@ void BaseWidget::closeEvent(QCloseEvent* event) {
 }
 
 void BaseWidget::close_widget() {
-    // Shared widgets ask first; that question comes with sharing (no sync client yet).
+    QPointer<BaseWidget> self(this);
+    if (!confirm_shared_close() || !self)
+        return;
     user_closed_mark = true;
     if (main_app)
         main_app->widget_registry().remove(widget_id);
