@@ -584,6 +584,7 @@ void MainApp::prepare_shutdown() {
     // The edits just saved reach the service before the program goes.
     if (sync_manager_) {
         sync_manager_->poll_timer()->stop();
+        sync_manager_->first_poll_timer()->stop();
         sync_manager_->wait_for_pushes(SyncManager::push_timeout_ms);
     }
     closing = true;

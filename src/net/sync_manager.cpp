@@ -154,7 +154,10 @@ SyncManager::SyncManager(SyncOwner* owner, const QString& base_url, QObject* par
     timer_->setInterval(base_interval_ms);
     connect(timer_, &QTimer::timeout, this, &SyncManager::poll);
     timer_->start();
-    QTimer::singleShot(first_poll_ms, this, &SyncManager::poll);
+    first_poll_ = new QTimer(this);
+    first_poll_->setSingleShot(true);
+    connect(first_poll_, &QTimer::timeout, this, &SyncManager::poll);
+    first_poll_->start(first_poll_ms);
 }
 
 SyncManager::~SyncManager() = default;

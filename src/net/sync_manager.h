@@ -96,6 +96,7 @@ public:
     }
 
     QTimer* poll_timer() const { return timer_; }
+    QTimer* first_poll_timer() const { return first_poll_; }
     int current_interval() const { return current_interval_; }
     int empty_poll_count() const { return empty_polls_; }
     QString sync_url() const;
@@ -132,6 +133,7 @@ private:
     SyncOwner* owner_;
     QString base_url_;
     QTimer* timer_ = nullptr;
+    QTimer* first_poll_ = nullptr;
     int current_interval_ = base_interval_ms;
     int empty_polls_ = 0;
     bool polling_ = false;
