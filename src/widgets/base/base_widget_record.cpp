@@ -141,8 +141,13 @@ void BaseWidget::set_widget_data(const Record& data) {
         sync_share_id = received ? QString::number(*received) : QString();
         if (rec::has(data, "_sync_permission"))
             sync_permission = rec::str(data, "_sync_permission", QStringLiteral("edit"));
-        if (!rec::boolean(data, "is_widget", false))
+        // The note shows its sender only once a reported change names it.
+        if (!is_postit && rec::has(data, "_sync_sender_name"))
+            sync_sender_name = rec::str(data, "_sync_sender_name");
+        if (!rec::boolean(data, "is_widget", false)) {
+            apply_share_state();
             return;
+        }
 
         if (rec::has(data, "color")) {
             const QString c = rec::str(data, "color");
@@ -191,7 +196,7 @@ void BaseWidget::set_widget_data(const Record& data) {
 
         if (!rec::has(data, "_sync_permission") && sync_permission.isEmpty())
             sync_permission = QStringLiteral("edit");
-        if (rec::has(data, "_sync_sender_name"))
+        if (!is_postit && rec::has(data, "_sync_sender_name"))
             sync_sender_name = rec::str(data, "_sync_sender_name");
         apply_share_state();
     } catch (const std::exception& e) {
