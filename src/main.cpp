@@ -1,4 +1,5 @@
 #include "app/quorvel_app.h"
+#include "app/test_control.h"
 #include "foundation/message_filter.h"
 #include "platform/desktop.h"
 #include "platform/keychain_secrets.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     install_message_filter();
     apply_profile_from_arguments(arguments);
     QuorvelApp app(argc, argv);
+    TestControl control;
+    control.start_from_environment();
     QtPrompts dialogs;
     set_prompts(&dialogs);
     QtDesktop system_desktop;
