@@ -100,12 +100,11 @@ Record BaseWidget::build_common_record() {
     r["position"] = point(x(), y());
     r["size"] = size_of(width(), height());
     r["sync_shares"] = share_ids::to_list(share_ids::list(sync_shares));
-    if (!sync_share_id.isEmpty())
-        r["_sync_share_id"] = sync_share_id.toLongLong();
-    if (!sync_share_id.isEmpty() || sync_permission != QLatin1String("edit"))
-        r["_sync_permission"] = rec::s(sync_permission);
-    if (!sync_sender_name.isEmpty())
-        r["_sync_sender_name"] = rec::s(sync_sender_name);
+    r["_sync_share_id"] = sync_share_id.isEmpty() ? Record() : Record(sync_share_id.toLongLong());
+    r["_sync_permission"] =
+        rec::s(sync_permission.isEmpty() ? QStringLiteral("edit") : sync_permission);
+    r["_sync_sender_name"] =
+        sync_sender_name.isEmpty() ? Record() : Record(rec::s(sync_sender_name));
     r["content"] = "";
     return r;
 }
