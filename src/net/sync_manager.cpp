@@ -225,27 +225,23 @@ void SyncManager::poll() {
           {QStringLiteral("user_id"), user},
           {QStringLiteral("last_sync"), last_sync_time}},
          poll_timeout_ms, this, [self](int status, const QByteArray& body, bool ok) {
-             if (!self)
-                 return;
-             const auto answer = answer_object(status, body, ok);
-             self->on_poll_answer(answer ? QByteArray::fromStdString(answer->dump()) : QByteArray(),
-                                  answer.has_value());
+             if (self)
+                 self->on_poll_answer(answer_object(status, body, ok));
          });
 }
 
-void SyncManager::on_poll_answer(const QByteArray& body, bool ok) {
+void SyncManager::on_poll_answer(const std::optional<Record>& reply) {
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{polling_};
-    if (!ok)
+    if (!reply || !rec::boolean(*reply, "success", false))
         return;
-    Record answer;
-    if (!rec::parse(body, answer) || !rec::boolean(answer, "success", false))
-        return;
+    const Record& answer = *reply;
     const QString server_time = rec::str(answer, "server_time");
-    const Record items =
-        rec::has(answer, "items") && answer["items"].is_array() ? answer["items"] : Record::array();
+    static const Record no_items = Record::array();
+    const Record& items =
+        rec::has(answer, "items") && answer["items"].is_array() ? answer["items"] : no_items;
     if (!items.empty()) {
         const bool complete = process_items(items);
         // An item left for later is asked for again from the same point.
@@ -280,20 +276,18 @@ bool SyncManager::process_items(const Record& items) {
             continue;
         }
         present.insert(*id);
-        // An answer that leaves content out has it unchanged: keep the one cached.
-        Record cached = item;
-        if (share_cache.contains(*id)) {
-            const Record& old = share_cache[*id];
-            for (const char* key : {"content", "widget_data"})
-                if (!cached.contains(key) && old.contains(key))
-                    cached[key] = old[key];
-        }
-        share_cache.insert(*id, cached);
+        // An answer that leaves content out has it unchanged: the cached one stays, uncopied.
+        Record& entry = share_cache[*id];
+        if (!entry.is_object())
+            entry = Record::object();
+        for (const auto& [key, value] : item.items())
+            entry[key] = value;
+        const Record& cached = entry;
 
         if (status == QLatin1String("pending")) {
             if (!known_shares.contains(*id)) {
                 known_shares.insert(*id);
-                emit new_share_received(cached);
+                emit new_share_received(Record(cached));
             }
         } else if (status == QLatin1String("accepted")) {
             const QString updated = rec::str(item, "updated_at");
@@ -307,7 +301,7 @@ bool SyncManager::process_items(const Record& items) {
                 if (!had_time || last_known_updates.value(*id) != updated) {
                     last_known_updates.insert(*id, updated);
                     if (had_time) {
-                        emit share_updated(cached);
+                        emit share_updated(Record(cached));
                     } else if (copy_baselines_.contains(*id)) {
                         const QByteArray baseline = copy_baselines_.take(*id);
                         const bool has_data =
@@ -315,13 +309,13 @@ bool SyncManager::process_items(const Record& items) {
                         const Record data = parse_object(rec::str(cached, "widget_data"));
                         if (has_data &&
                             shared_fingerprint(rec::str(cached, "content"), data) != baseline)
-                            emit share_updated(cached);
+                            emit share_updated(Record(cached));
                     }
                 }
             } else {
                 known_shares.insert(*id);
                 last_known_updates.insert(*id, updated);
-                emit share_state_verified(cached);
+                emit share_state_verified(Record(cached));
             }
         } else if (status == QLatin1String("revoked")) {
             if (known_shares.contains(*id))

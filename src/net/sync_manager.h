@@ -121,7 +121,7 @@ private:
         bool in_flight = false;
         std::optional<std::pair<Record, QString>> waiting;
     };
-    void on_poll_answer(const QByteArray& body, bool ok);
+    void on_poll_answer(const std::optional<Record>& answer);
     // False when an item had to be left for the next poll.
     bool process_items(const Record& items);
     void send_push(qint64 share_id, const Record& widget_record, const QString& content);
