@@ -520,6 +520,29 @@ private slots:
         QCOMPARE(note->sync_sender_name, QStringLiteral("Sam B"));
     }
 
+    void a_live_note_takes_remote_html_cleaned() {
+        fresh();
+        auto* note = build<PostItWidget>(note_record("n1", {{"_sync_share_id", 3}}));
+        QVERIFY(note->apply_remote_update(
+            share_item(3, "accepted", "t2",
+                       "<html><body><p>x<img src=\"file:///etc/hostname\" /></p></body></html>")));
+        QCOMPARE(note->text_edit->toPlainText(), QStringLiteral("x"));
+        QVERIFY(!note->text_edit->toHtml().contains("hostname"));
+    }
+
+    void quitting_waits_for_pushes_in_flight() {
+        fresh();
+        script->answers["update_shared_widget"] = {
+            {200, "{\"success\":true,\"updated_at\":\"t7\"}"}};
+        auto* note = build<PostItWidget>(note_record("n1", {{"sync_shares", {5}}}));
+        note->text_edit->setPlainText("last words");
+        // The pending save runs at quit, and its push is answered before quitting goes on.
+        app->prepare_shutdown();
+        QCOMPARE(script->requests_of("update_shared_widget").size(), 1);
+        QVERIFY(!sync().pushes_in_flight());
+        QCOMPARE(sync().last_known_updates.value(5), QStringLiteral("t7"));
+    }
+
     void an_update_finds_the_widget_or_its_stored_record() {
         fresh();
         auto* mine = build<PostItWidget>(note_record("n1", {{"sync_shares", {3}}}));
