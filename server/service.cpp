@@ -166,6 +166,20 @@ Json shares_json(const std::vector<Share>& shares) {
     return items;
 }
 
+// A poll's list: shares unchanged since the client's last sync leave out what it already has.
+Json poll_items_json(const std::vector<Share>& shares, qint64 since) {
+    Json items = Json::array();
+    for (const Share& s : shares) {
+        Json item = share_json(s);
+        if (s.updated_at <= since) {
+            item.erase("content");
+            item.erase("widget_data");
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 // The part of a widget record that both sides share; empty when the text is no JSON object.
 std::optional<nlohmann::json> shared_part(const QString& widget_data) {
     const QByteArray text = widget_data.toUtf8();
@@ -404,7 +418,7 @@ Answer check_all_updates(Call& call, const Fields& fields) {
         shares = call.store.shares_for_poll(call.user.id, since);
     if (call.store.failed() || !state)
         return call.db_failure();
-    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", shares_json(shares)}});
+    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", poll_items_json(shares, since)}});
 }
 
 Answer update_shared_widget(Call& call, const Fields& fields) {

@@ -19,6 +19,12 @@ constexpr qint64 session_refresh_us = 3600LL * 1000000;
     "s.id, s.status, s.sender_id, s.receiver_id, su.nombre, ru.nombre, ru.email, "                 \
     "s.widget_type, s.title, s.content, s.widget_data, s.permission, s.created_at, "               \
     "s.updated_at"
+// A poll leaves out the data of shares unchanged since the client's last sync: not even read.
+#define POLL_COLUMNS                                                                               \
+    "s.id, s.status, s.sender_id, s.receiver_id, su.nombre, ru.nombre, ru.email, "                 \
+    "s.widget_type, s.title, CASE WHEN s.updated_at > ? THEN s.content ELSE '' END, "              \
+    "CASE WHEN s.updated_at > ? THEN s.widget_data ELSE '' END, s.permission, s.created_at, "      \
+    "s.updated_at"
 #define SHARE_FROM                                                                                 \
     " FROM shares s JOIN users su ON su.id = s.sender_id JOIN users ru ON ru.id = "                \
     "s.receiver_id "
@@ -332,12 +338,12 @@ std::vector<Share> Store::shares_for_poll(qint64 user_id, qint64 since) {
     // Live shares of both sides, and ended ones only while they are news. The sender does not
     // see its own pending offers: they are invitations meant for the receiver.
     return read_shares(
-        run("SELECT " SHARE_COLUMNS SHARE_FROM
+        run("SELECT " POLL_COLUMNS SHARE_FROM
             "WHERE s.receiver_id = ? AND (s.status IN ('pending', 'accepted') OR s.updated_at > ?) "
-            "UNION ALL SELECT " SHARE_COLUMNS SHARE_FROM
+            "UNION ALL SELECT " POLL_COLUMNS SHARE_FROM
             "WHERE s.sender_id = ? AND (s.status = 'accepted' OR (s.status IN ('revoked', "
             "'rejected') AND s.updated_at > ?)) ORDER BY 1",
-            {user_id, since, user_id, since}));
+            {since, since, user_id, since, since, since, user_id, since}));
 }
 
 std::vector<Share> Store::outbound_shares(qint64 user_id) {

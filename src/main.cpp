@@ -1,4 +1,5 @@
 #include "app/quorvel_app.h"
+#include "app/test_control.h"
 #include "foundation/message_filter.h"
 #include "platform/desktop.h"
 #include "platform/keychain_secrets.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         QuorvelApp app(argc, argv);
+        TestControl control;
+        control.start_from_environment();
         QtPrompts dialogs;
         set_prompts(&dialogs);
         set_desktop(&system_desktop);

@@ -91,8 +91,8 @@ MainApp::MainApp(const QVariantMap& user_record, const QString& templates_file)
     console(QStringLiteral("Template inicial: ") + name + QStringLiteral(" (") + id +
             QStringLiteral(")"));
     closing = false;
-    // Sharing and contacts join here when they are available; until then the controller runs
-    // without them.
+    setup_sync_manager();
+    // Contacts join here when they are available; until then the controller runs without them.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainApp::prepare_shutdown);
     load_initial_widgets();
     // Reminders of templates that are not on screen still fall due.
@@ -626,6 +626,12 @@ void MainApp::prepare_shutdown() {
     if (closing)
         return;
     flush_pending_saves();
+    // The edits just saved reach the service before the program goes.
+    if (sync_manager_) {
+        sync_manager_->poll_timer()->stop();
+        sync_manager_->first_poll_timer()->stop();
+        sync_manager_->wait_for_pushes(SyncManager::push_timeout_ms);
+    }
     closing = true;
     qApp->setProperty("quorvel_closing", true);
     for (QWidget* w : widgets.windows())

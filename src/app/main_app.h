@@ -2,6 +2,7 @@
 
 #include "foundation/record.h"
 #include "menu/menu_host.h"
+#include "net/sync_manager.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/base/widget_registry.h"
 
@@ -18,7 +19,7 @@ struct WidgetType;
 
 // The application controller: owns every live widget window, builds widgets from records
 // and from the menu, and swaps them when the template changes. Never shown.
-class MainApp : public QMainWindow, public WidgetHost, public MenuHost {
+class MainApp : public QMainWindow, public WidgetHost, public MenuHost, public SyncOwner {
     Q_OBJECT
     Q_PROPERTY(QString current_template_name READ current_template_name)
 
@@ -84,6 +85,17 @@ public:
     // The controller's close handling, also run by "Exit".
     void prepare_shutdown() override;
 
+    // --- sharing (main_app_share.cpp) ---
+    // Creates the sync client and wires its signals to the share handlers.
+    void setup_sync_manager();
+    SyncManager* sync_manager() const override { return sync_manager_; }
+    void on_share_received(const Record& share);
+    void on_share_updated(const Record& share);
+    void on_share_revoked(qint64 share_id);
+    QString sync_user_id() const override;
+    bool create_received_copy(Record& widget_record, qint64 share_id,
+                              const QString& permission) override;
+
     FloatingMenu* floating_menu() const { return floating_menu_; }
     TemplateStore& store() const;
 
@@ -101,6 +113,10 @@ private:
     QString user_key() const;
     QWidget* build(const WidgetType& type, Record& data, bool from_menu);
 
+    // Updates a stored copy of the share in place; true when one was found.
+    bool update_stored_share_copy(qint64 share_id, const Record& share);
+
     FloatingMenu* floating_menu_ = nullptr;
+    SyncManager* sync_manager_ = nullptr;
     int hiding_phase_ = 0;
 };

@@ -56,6 +56,7 @@ private slots:
     void updated_at_changes_only_on_real_change();
     void non_empty_items_are_complete();
     void revoked_shares_are_listed_since_last_sync();
+    void poll_leaves_out_content_of_unchanged_shares();
     void server_time_never_goes_backwards();
     void search_user_finds_by_address();
     void quotes_and_sql_words_round_trip_data();
@@ -520,6 +521,41 @@ void TestServerSync::revoked_shares_are_listed_since_last_sync() {
              false);
     QCOMPARE(ids_of(call(sam, "get_outbound_shares", {{"user_id", sam.user_id()}})),
              QList<qint64>{kept});
+}
+
+void TestServerSync::poll_leaves_out_content_of_unchanged_shares() {
+    const Account sam = make_account("Sam");
+    const Account rita = make_account("Rita");
+    const qint64 quiet = share(sam, rita, "edit", "Quiet");
+    const qint64 edited = share(sam, rita, "edit", "Edited");
+    for (qint64 id : {quiet, edited})
+        QVERIFY(call(rita, "respond_to_share",
+                     {{"user_id", rita.user_id()},
+                      {"share_id", QString::number(id)},
+                      {"status", "accepted"}})
+                    .success());
+    const Reply first = poll(rita, old_sync);
+    // A first poll has everything.
+    for (qint64 id : {quiet, edited}) {
+        QVERIFY(item_of(first, id).contains("content"));
+        QVERIFY(item_of(first, id).contains("widget_data"));
+    }
+    const QString since = first.json.value("server_time").toString();
+    QVERIFY(call(sam, "update_shared_widget",
+                 {{"user_id", sam.user_id()},
+                  {"share_id", QString::number(edited)},
+                  {"content", "<p>new</p>"},
+                  {"widget_data", "{\"title\":\"Edited\",\"content\":\"<p>new</p>\"}"}})
+                .success());
+    const Reply news = poll(rita, since);
+    // The list stays complete; only the changed share carries its data.
+    QCOMPARE(ids_of(news), (QList<qint64>{quiet, edited}));
+    QCOMPARE(item_of(news, edited).value("content").toString(), QString("<p>new</p>"));
+    QVERIFY(item_of(news, edited).contains("widget_data"));
+    QVERIFY(!item_of(news, quiet).contains("content"));
+    QVERIFY(!item_of(news, quiet).contains("widget_data"));
+    QCOMPARE(item_of(news, quiet).value("title").toString(), QString("Quiet"));
+    QCOMPARE(item_of(news, quiet).value("status").toString(), QString("accepted"));
 }
 
 void TestServerSync::server_time_never_goes_backwards() {

@@ -119,6 +119,25 @@ public:
     void mark_system_close(bool on = true) { system_close_mark = on; }
     void trigger_sync_push();
 
+    // --- sharing (base_widget_share.cpp) ---
+    // Applies the share permission to the editors and updates the badge.
+    virtual void apply_permissions();
+    void update_share_display();
+    void show_share_popup();
+    QString get_current_user_id() const;
+    bool is_received_share() const { return !sync_share_id.isEmpty(); }
+    bool is_sent_share() const;
+    bool is_read_only_share() const { return sync_permission == QLatin1String("view"); }
+    // The received share, then every sent one.
+    QList<qint64> widget_share_ids() const;
+    // The close questions of a shared widget; true when the close goes on.
+    bool confirm_shared_close();
+    // Lays a changed share from the service over this widget; false when it was dropped.
+    virtual bool apply_remote_update(const Record& share);
+    QWidget* share_popup() const { return share_popup_; }
+    // What this widget last took from the service; a save equal to it is not pushed back.
+    QByteArray sync_applied_state;
+
     // --- features built on top of the window ---
     // Read-aloud and dictation bars at the bottom of the content area
     // (base_widget_audio.cpp); at most one of them is on show.
@@ -323,4 +342,5 @@ private:
 
     QPointer<ReadAloudBar> read_aloud_bar_;
     QPointer<VoiceDictationBar> dictation_bar_;
+    QPointer<QWidget> share_popup_;
 };

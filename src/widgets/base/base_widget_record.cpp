@@ -3,6 +3,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "net/sync_manager.h"
 #include "platform/prompts.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -99,13 +101,12 @@ Record BaseWidget::build_common_record() {
     r["widget_id"] = rec::s(widget_id.isEmpty() ? QStringLiteral("unknown") : widget_id);
     r["position"] = point(x(), y());
     r["size"] = size_of(width(), height());
-    r["sync_shares"] = sync_shares.is_array() ? sync_shares : Record::array();
-    if (!sync_share_id.isEmpty())
-        r["_sync_share_id"] = rec::s(sync_share_id);
-    if (!sync_share_id.isEmpty() || sync_permission != QLatin1String("edit"))
-        r["_sync_permission"] = rec::s(sync_permission);
-    if (!sync_sender_name.isEmpty())
-        r["_sync_sender_name"] = rec::s(sync_sender_name);
+    r["sync_shares"] = share_ids::to_list(share_ids::list(sync_shares));
+    r["_sync_share_id"] = sync_share_id.isEmpty() ? Record() : Record(sync_share_id.toLongLong());
+    r["_sync_permission"] =
+        rec::s(sync_permission.isEmpty() ? QStringLiteral("edit") : sync_permission);
+    r["_sync_sender_name"] =
+        sync_sender_name.isEmpty() ? Record() : Record(rec::s(sync_sender_name));
     r["content"] = "";
     return r;
 }
@@ -135,14 +136,19 @@ void BaseWidget::set_widget_data(const Record& data) {
             return;
         if (rec::has(data, "image_sizes") && data["image_sizes"].is_object())
             image_sizes = data["image_sizes"];
-        sync_shares = rec::has(data, "sync_shares") && data["sync_shares"].is_array()
-                          ? data["sync_shares"]
-                          : Record::array();
-        sync_share_id = rec::str(data, "_sync_share_id");
+        sync_shares = share_ids::to_list(
+            share_ids::list(rec::has(data, "sync_shares") ? data["sync_shares"] : Record()));
+        const auto received = share_ids::member(data, "_sync_share_id");
+        sync_share_id = received ? QString::number(*received) : QString();
         if (rec::has(data, "_sync_permission"))
             sync_permission = rec::str(data, "_sync_permission", QStringLiteral("edit"));
-        if (!rec::boolean(data, "is_widget", false))
+        // The note shows its sender only once a reported change names it.
+        if (!is_postit && rec::has(data, "_sync_sender_name"))
+            sync_sender_name = rec::str(data, "_sync_sender_name");
+        if (!rec::boolean(data, "is_widget", false)) {
+            apply_share_state();
             return;
+        }
 
         if (rec::has(data, "color")) {
             const QString c = rec::str(data, "color");
@@ -191,19 +197,13 @@ void BaseWidget::set_widget_data(const Record& data) {
 
         if (!rec::has(data, "_sync_permission") && sync_permission.isEmpty())
             sync_permission = QStringLiteral("edit");
-        if (rec::has(data, "_sync_sender_name"))
+        if (!is_postit && rec::has(data, "_sync_sender_name"))
             sync_sender_name = rec::str(data, "_sync_sender_name");
         apply_share_state();
     } catch (const std::exception& e) {
         console(QStringLiteral("❌ Error aplicando datos del widget: ") +
                 QString::fromUtf8(e.what()));
     }
-}
-
-void BaseWidget::apply_share_state() {
-    // The badge and the view-only rules come with sharing; the title already honours "view".
-    share_badge_->setVisible(!sync_share_id.isEmpty() ||
-                             (sync_shares.is_array() && !sync_shares.empty()));
 }
 
 // --- saving ---
@@ -256,10 +256,6 @@ void BaseWidget::trigger_save() {
         console(QStringLiteral("❌ Error en guardado diferido: ") + QString::fromUtf8(e.what()));
     }
     saving_ = false;
-}
-
-void BaseWidget::trigger_sync_push() {
-    // Pushing to shares comes with the sync client; a widget without shares has nothing to push.
 }
 
 void BaseWidget::resizeEvent(QResizeEvent* event) {
@@ -327,7 +323,9 @@ void BaseWidget::closeEvent(QCloseEvent* event) {
 }
 
 void BaseWidget::close_widget() {
-    // Shared widgets ask first; that question comes with sharing (no sync client yet).
+    QPointer<BaseWidget> self(this);
+    if (!confirm_shared_close() || !self)
+        return;
     user_closed_mark = true;
     if (main_app)
         main_app->widget_registry().remove(widget_id);

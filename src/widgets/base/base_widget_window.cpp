@@ -672,6 +672,10 @@ bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
         (watched == this || watched == share_badge_))
         return handle_right_press(watched, event);
+    if (event->type() == QEvent::MouseButtonRelease && watched == share_badge_) {
+        show_share_popup();
+        return true;
+    }
     if (event->type() == QEvent::ContextMenu && watched == this)
         return handle_context_menu_request(static_cast<QContextMenuEvent*>(event));
     return QWidget::eventFilter(watched, event);

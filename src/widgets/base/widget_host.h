@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 class QWidget;
+class SyncManager;
 class WidgetRegistry;
 
 // What a widget needs of its controller. The controller implements it; tests give widgets a
@@ -39,4 +40,6 @@ public:
     // The signed-in user's contacts ({"id", "email", "nombre"} each), in list order. Empty until
     // the controller has a contacts manager.
     virtual Record contacts() const { return Record::array(); }
+    // The sync client; none when sharing is not available.
+    virtual SyncManager* sync_manager() const { return nullptr; }
 };

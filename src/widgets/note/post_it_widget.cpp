@@ -4,6 +4,7 @@
 
 #include "foundation/console.h"
 #include "foundation/ids.h"
+#include "net/sync_manager.h"
 #include "platform/prompts.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/note/note_text_edit.h"
@@ -139,9 +140,9 @@ Record PostItWidget::note_record() {
     r["images_count"] = count;
     r["images_converted"] = count;
     if (!sync_share_id.isEmpty())
-        r["_sync_share_id"] = rec::s(sync_share_id);
-    if (sync_shares.is_array() && !sync_shares.empty())
-        r["sync_shares"] = sync_shares;
+        r["_sync_share_id"] = sync_share_id.toLongLong();
+    if (!share_ids::list(sync_shares).isEmpty())
+        r["sync_shares"] = share_ids::to_list(share_ids::list(sync_shares));
     if (!sync_permission.isEmpty())
         r["_sync_permission"] = rec::s(sync_permission);
     // The window settings a person chose, under the common record's names.

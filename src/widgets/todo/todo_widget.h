@@ -36,6 +36,10 @@ public:
     bool merge_with(BaseWidget* source) override;
     QString get_text_content() override;
     bool has_task_list() const override { return true; }
+    void apply_permissions() override {
+        BaseWidget::apply_permissions();
+        apply_permission();
+    }
     void apply_text_colors() override;
 
     // The task records in display order. Others (the calendar) may append to it and then call

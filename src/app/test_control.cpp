@@ -1,0 +1,168 @@
+#include "app/test_control.h"
+
+#include "app/main_app.h"
+#include "menu/template_store.h"
+#include "net/login_window.h"
+#include "net/sync_manager.h"
+#include "widgets/base/base_widget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+
+MainApp* controller() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* app = qobject_cast<MainApp*>(w))
+            return app;
+    return nullptr;
+}
+
+LoginWindow* login_window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* login = qobject_cast<LoginWindow*>(w); login && login->isVisible())
+            return login;
+    return nullptr;
+}
+
+BaseWidget* widget_by_id(const QString& id) {
+    MainApp* app = controller();
+    return app ? qobject_cast<BaseWidget*>(app->widgets.value(id)) : nullptr;
+}
+
+Record state() {
+    Record out = Record::object();
+    out["login"] = login_window() != nullptr;
+    MainApp* app = controller();
+    out["controller"] = app != nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        Record box{{"title", rec::s(modal->windowTitle())}};
+        if (auto* mb = qobject_cast<QMessageBox*>(modal))
+            box["text"] = rec::s(mb->text());
+        out["modal"] = box;
+    } else {
+        out["modal"] = nullptr;
+    }
+    if (!app)
+        return out;
+    out["templates_file"] = rec::s(app->store().templates_file());
+    if (SyncManager* sync = app->sync_manager())
+        out["last_sync"] = rec::s(sync->last_sync_time);
+    Record widgets = Record::array();
+    for (QWidget* w : app->widgets.windows()) {
+        auto* base = qobject_cast<BaseWidget*>(w);
+        if (!base)
+            continue;
+        widgets.push_back(Record{
+            {"id", rec::s(base->widget_id)},
+            {"class", rec::s(base->class_name())},
+            {"title", rec::s(base->get_title())},
+            {"text", rec::s(base->text_edit ? base->text_edit->toPlainText() : QString())},
+            {"read_only", base->text_edit ? base->text_edit->isReadOnly() : false},
+            {"share_id", rec::s(base->sync_share_id)},
+            {"shares", base->sync_shares},
+            {"permission", rec::s(base->sync_permission)},
+            {"badge",
+             rec::s(base->share_badge()->isHidden() ? QString() : base->share_badge()->text())}});
+    }
+    out["widgets"] = widgets;
+    return out;
+}
+
+Record fail(const char* why) {
+    return Record{{"ok", false}, {"error", why}};
+}
+
+Record run(const Record& command) {
+    const QString cmd = rec::str(command, "cmd");
+    if (cmd == QLatin1String("state"))
+        return Record{{"ok", true}, {"state", state()}};
+    if (cmd == QLatin1String("login")) {
+        LoginWindow* login = login_window();
+        if (!login || !login->sign_in_button()->isEnabled())
+            return fail("no login window ready");
+        login->username_field()->setText(rec::str(command, "user"));
+        login->password_field()->setText(rec::str(command, "password"));
+        QTimer::singleShot(0, login->sign_in_button(), &QAbstractButton::click);
+        return Record{{"ok", true}};
+    }
+    if (cmd == QLatin1String("press")) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return fail("no box open");
+        const QString wanted = rec::str(command, "button");
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text().remove(QLatin1Char('&')) == wanted) {
+                QTimer::singleShot(0, b, &QAbstractButton::click);
+                return Record{{"ok", true}};
+            }
+        }
+        return fail("no such button");
+    }
+    if (cmd == QLatin1String("type")) {
+        BaseWidget* w = widget_by_id(rec::str(command, "id"));
+        if (!w || !w->text_edit)
+            return fail("no such note");
+        QTextCursor cursor = w->text_edit->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(rec::str(command, "text"));
+        return Record{{"ok", true}};
+    }
+    if (cmd == QLatin1String("close")) {
+        BaseWidget* w = widget_by_id(rec::str(command, "id"));
+        if (!w)
+            return fail("no such widget");
+        // The close may ask first; the answer comes with a later "press".
+        QTimer::singleShot(0, w, &BaseWidget::close_widget);
+        return Record{{"ok", true}};
+    }
+    if (cmd == QLatin1String("quit")) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return Record{{"ok", true}};
+    }
+    return fail("unknown command");
+}
+
+} // namespace
+
+TestControl::TestControl(QObject* parent) : QObject(parent) {}
+
+bool TestControl::start_from_environment() {
+    const QString name = qEnvironmentVariable("QUORVEL_TEST_CONTROL");
+    if (name.isEmpty())
+        return false;
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(name);
+    if (!server_->listen(name))
+        return false;
+    connect(server_, &QLocalServer::newConnection, this, &TestControl::on_connection);
+    return true;
+}
+
+void TestControl::on_connection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            while (socket->canReadLine())
+                on_line(socket, socket->readLine().trimmed());
+        });
+    }
+}
+
+void TestControl::on_line(QLocalSocket* socket, const QByteArray& line) {
+    Record command;
+    Record answer =
+        rec::parse(line, command) && command.is_object() ? run(command) : fail("not JSON");
+    socket->write(QByteArray::fromStdString(answer.dump()) + '\n');
+    socket->flush();
+}
