@@ -677,9 +677,3 @@ void BaseWidget::start_dictation() {
 void BaseWidget::stop_audio() {
     console(QStringLiteral("⏹️ Detener audio: pendiente"));
 }
-void BaseWidget::open_share_dialog() {
-    console(QStringLiteral("📤 Compartir widget: pendiente"));
-}
-void BaseWidget::open_sharing_center() {
-    console(QStringLiteral("📤 Centro de compartición: pendiente"));
-}

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class ContactsManager;
 class QWidget;
 class WidgetRegistry;
 
@@ -39,4 +40,8 @@ public:
     // The signed-in user's contacts ({"id", "email", "nombre"} each), in list order. Empty until
     // the controller has a contacts manager.
     virtual Record contacts() const { return Record::array(); }
+    // The contacts manager the share dialog lists; none without one.
+    virtual ContactsManager* contacts_manager() const { return nullptr; }
+    // Shows the contacts window (the share dialog's "Manage / Add Contacts").
+    virtual void show_contacts_window() {}
 };
