@@ -76,6 +76,8 @@ ContactsWindow::ContactsWindow(ContactsManager* manager, UserLookup lookup, QWid
     add_ = new QPushButton(QStringLiteral("Add"), add_box);
     add_->setObjectName(QStringLiteral("add_button"));
     add_->setCursor(Qt::PointingHandCursor);
+    add_->setMinimumWidth(add_->fontMetrics().horizontalAdvance(QStringLiteral("Checking...")) +
+                          40);
     connect(add_, &QPushButton::clicked, this, &ContactsWindow::add_contact);
     row->addWidget(add_);
     box_layout->addLayout(row);

@@ -62,6 +62,7 @@ SharingCenter::SharingCenter(QWidget* parent, const QString& user_id)
     table_->setHorizontalHeaderLabels({QStringLiteral("Type"), QStringLiteral("Title"),
                                        QStringLiteral("Permission"),
                                        QStringLiteral("Shared Date")});
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
