@@ -8,6 +8,9 @@
 #include "foundation/ids.h"
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
+#include "net/contacts_manager.h"
+#include "net/contacts_window.h"
+#include "net/sync_call.h"
 #include "widgets/base/base_widget.h"
 #include "widgets/reminder/reminder_watch.h"
 
@@ -92,7 +95,7 @@ MainApp::MainApp(const QVariantMap& user_record, const QString& templates_file)
             QStringLiteral(")"));
     closing = false;
     setup_sync_manager();
-    // Contacts join here when they are available; until then the controller runs without them.
+    setup_contacts_manager();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainApp::prepare_shutdown);
     load_initial_widgets();
     // Reminders of templates that are not on screen still fall due.
@@ -107,6 +110,7 @@ MainApp::~MainApp() {
             base->main_app = nullptr;
     for (QWidget* w : widgets.windows())
         delete w;
+    delete contacts_window_;
     delete floating_menu_;
 }
 
@@ -601,8 +605,37 @@ void MainApp::expand_all_widgets() {
             base->expand();
 }
 
+void MainApp::setup_contacts_manager() {
+    try {
+        contacts_manager_ = new ContactsManager(user, QString(), this);
+        console(QStringLiteral("👥 Contactos: ") + contacts_manager_->file_path());
+    } catch (const std::exception& e) {
+        app_logger().log_error(QStringLiteral("Error creando el gestor de contactos: ") +
+                               QString::fromUtf8(e.what()));
+        contacts_manager_ = nullptr;
+    }
+}
+
+Record MainApp::contacts() const {
+    return contacts_manager_ ? contacts_manager_->get_contacts() : Record::array();
+}
+
 void MainApp::show_contacts_window() {
-    console(QStringLiteral("👥 Contactos: pendiente"));
+    if (!contacts_manager_) {
+        console(QStringLiteral("⚠️ Gestor de contactos no disponible"));
+        return;
+    }
+    if (!contacts_window_) {
+        // Kept for the run; the sync client's look-up replaces this one once it exists.
+        contacts_window_ = new ContactsWindow(
+            contacts_manager_, [](const QString& email, QObject* context, UserLookupCallback done) {
+                search_user(email, context, std::move(done));
+            });
+        contacts_window_->setWindowModality(Qt::ApplicationModal);
+    }
+    contacts_window_->show();
+    contacts_window_->raise();
+    contacts_window_->activateWindow();
 }
 
 void MainApp::flush_pending_saves() {

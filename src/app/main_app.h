@@ -3,16 +3,19 @@
 #include "foundation/record.h"
 #include "menu/menu_host.h"
 #include "net/sync_manager.h"
+#include "net/contacts_window.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/base/widget_registry.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
 
 class BaseWidget;
+class ContactsManager;
 class FloatingMenu;
 class TemplateStore;
 struct WidgetType;
@@ -57,6 +60,8 @@ public:
     void collapse_all_widgets() override;
     void expand_all_widgets() override;
     void show_contacts_window() override;
+    // Creates the contacts manager of the signed-in user.
+    void setup_contacts_manager();
 
     // --- the store, seen from the controller ---
     QString current_template_name() const override;
@@ -75,6 +80,9 @@ public:
     bool is_closing() const override { return closing; }
     bool is_hiding_phase() const override { return hiding_phase_ > 0; }
     QVariantMap user_record() const override { return user; }
+    Record contacts() const override;
+    ContactsManager* contacts_manager() const override { return contacts_manager_; }
+    ContactsWindow* contacts_window() const { return contacts_window_; }
 
     // Whether the widget is a tool widget (hidden, not closed, by a switch).
     bool is_tool_widget(QWidget* widget) const;
@@ -118,5 +126,7 @@ private:
 
     FloatingMenu* floating_menu_ = nullptr;
     SyncManager* sync_manager_ = nullptr;
+    ContactsManager* contacts_manager_ = nullptr;
+    QPointer<ContactsWindow> contacts_window_;
     int hiding_phase_ = 0;
 };

@@ -54,6 +54,8 @@ bool Prompts::message_box(QWidget* parent, const MessageBoxSpec& box) {
         return question(parent, box.title, box.text, box.default_yes, box.style_sheet);
     if (box.icon == MessageBoxSpec::Icon::warning)
         warning(parent, box.title, box.text);
+    else if (box.icon == MessageBoxSpec::Icon::critical)
+        critical(parent, box.title, box.text);
     else
         information(parent, box.title, box.text);
     return true;

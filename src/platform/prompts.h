@@ -10,7 +10,7 @@ class QWidget;
 
 // A message box with more say over its look than the shortcuts of Prompts.
 struct MessageBoxSpec {
-    enum class Icon { information, warning, question };
+    enum class Icon { information, warning, question, critical };
     Icon icon = Icon::information;
     QPixmap icon_pixmap; // shown instead of the standard icon when not null
     QString title;

@@ -154,6 +154,9 @@ bool QtPrompts::message_box(QWidget* parent, const MessageBoxSpec& spec) {
     case MessageBoxSpec::Icon::question:
         box.setIcon(QMessageBox::Question);
         break;
+    case MessageBoxSpec::Icon::critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     if (!spec.icon_pixmap.isNull())
         box.setIconPixmap(spec.icon_pixmap);

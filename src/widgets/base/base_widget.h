@@ -150,6 +150,8 @@ public:
     VoiceDictationBar* dictation_bar() const;
     void open_share_dialog();
     void open_sharing_center();
+    // Records a share sent for this widget in "sync_shares" (once) and saves.
+    void add_sync_share(qint64 share_id);
 
     // --- pointer handling and the header ---
     QString corner_or_edge_at_pos(const QPoint& pos) const;

@@ -681,11 +681,3 @@ bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// --- features that later parts of the program fill in ---
-
-void BaseWidget::open_share_dialog() {
-    console(QStringLiteral("📤 Compartir widget: pendiente"));
-}
-void BaseWidget::open_sharing_center() {
-    console(QStringLiteral("📤 Centro de compartición: pendiente"));
-}

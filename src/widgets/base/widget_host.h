@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class ContactsManager;
 class QWidget;
 class SyncManager;
 class WidgetRegistry;
@@ -42,4 +43,8 @@ public:
     virtual Record contacts() const { return Record::array(); }
     // The sync client; none when sharing is not available.
     virtual SyncManager* sync_manager() const { return nullptr; }
+    // The contacts manager the share dialog lists; none without one.
+    virtual ContactsManager* contacts_manager() const { return nullptr; }
+    // Shows the contacts window (the share dialog's "Manage / Add Contacts").
+    virtual void show_contacts_window() {}
 };

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "foundation/record.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// Time-outs of the sync service's one-shot calls.
+namespace sync_timeout {
+constexpr int search_user_ms = 5000;
+constexpr int share_widget_ms = 10000;
+constexpr int outbound_shares_ms = 15000;
+constexpr int revoke_share_ms = 5000;
+} // namespace sync_timeout
+
+using SyncFields = QList<QPair<QString, QString>>;
+
+// What came back from one sync action: the answer object, or why there is none.
+struct SyncResult {
+    bool answered = false; // an HTTP 200 with a JSON object
+    Record answer = Record::object();
+    QString failure; // the failure's text for the user when not answered
+
+    bool success() const;
+    // The answer's "error" as text (empty when missing).
+    QString error() const;
+};
+
+using SyncCallback = std::function<void(const SyncResult&)>;
+
+// The sync endpoint: the configured service address with "/api.sync.php".
+QUrl sync_endpoint();
+
+// Posts "action" with its form fields and the session token. done runs in the GUI thread, and
+// not at all once context is gone.
+void post_sync_action(const QString& action, const SyncFields& fields, int timeout_ms,
+                      QObject* context, SyncCallback done);
+
+// Form-encodes fields so that every reserved character ('+', '&', '=') survives the trip.
+QByteArray encode_sync_form(const QString& action, const SyncFields& fields);
+
+// The answer of an e-mail look-up, telling "no such user" from a failed call.
+struct UserLookupResult {
+    enum class Outcome { Found, NotFound, Failed };
+    Outcome outcome = Outcome::Failed;
+    Record user = Record::object(); // {"id", "email", "nombre"} when found
+    QString failure;                // the text shown for a failed call
+};
+using UserLookupCallback = std::function<void(const UserLookupResult&)>;
+// Looks a user up by e-mail address ("search_user").
+using UserLookup = std::function<void(const QString& email, QObject* context, UserLookupCallback)>;
+void search_user(const QString& email, QObject* context, UserLookupCallback done);
+
+// A share identifier from a record member: an integer, or a text holding one.
+std::optional<qint64> share_id_of(const Record& value);
