@@ -8,6 +8,7 @@
 #include "net/login_window.h"
 #include "platform/prompts.h"
 #include "platform/secrets.h"
+#include "platform/single_instance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -118,8 +119,45 @@ void QuorvelApp::start() {
 }
 
 int QuorvelApp::run() {
+    // One copy per profile: two copies would overwrite each other's templates file.
+    instance_ = std::make_unique<SingleInstance>(ConfigManager::instance().get_organization());
+    switch (instance_->acquire()) {
+    case SingleInstance::Outcome::Primary:
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        console(QStringLiteral("ℹ️ Quorvel is already running for this profile; brought it to "
+                               "the front."));
+        return 0;
+    case SingleInstance::Outcome::Busy:
+        console(QStringLiteral("❌ Quorvel is already running for this profile and does not "
+                               "answer."));
+        return 1;
+    case SingleInstance::Outcome::Failed:
+        console(QStringLiteral("⚠️ Could not make the profile's lock; starting anyway."));
+        break;
+    }
+    connect(instance_.get(), &SingleInstance::activation_requested, this,
+            &QuorvelApp::bring_to_front);
+    // Let go as the loop ends, so that a restarted copy can take the profile at once.
+    connect(app_.get(), &QCoreApplication::aboutToQuit, instance_.get(), &SingleInstance::release);
     start();
-    return app_->exec();
+    const int code = app_->exec();
+    instance_->release();
+    return code;
+}
+
+void QuorvelApp::bring_to_front() {
+    console(QStringLiteral("ℹ️ Another start of this profile: bringing Quorvel to the front"));
+    QWidget* window = nullptr;
+    if (controller_)
+        window = controller_->floating_menu();
+    else
+        window = login_window_;
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void QuorvelApp::show_login_window() {
