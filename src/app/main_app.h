@@ -83,6 +83,14 @@ public:
     void flush_pending_saves();
     // The controller's close handling, also run by "Exit".
     void prepare_shutdown() override;
+    // Exit: pending saves, then the end of the event loop.
+    void quit_program() override;
+
+    // Widgets the user closed in this run come back newest first, with their records, into
+    // the template now current.
+    void reopen_closed_widget() override;
+    bool has_closed_widgets() const override { return !closed_records_.empty(); }
+    const std::vector<Record>& closed_records() const { return closed_records_; }
 
     FloatingMenu* floating_menu() const { return floating_menu_; }
     TemplateStore& store() const;
@@ -101,6 +109,9 @@ private:
     QString user_key() const;
     QWidget* build(const WidgetType& type, Record& data, bool from_menu);
 
+    void remember_closed(const QString& widget_id);
+
     FloatingMenu* floating_menu_ = nullptr;
     int hiding_phase_ = 0;
+    std::vector<Record> closed_records_; // the last closed at the back
 };

@@ -59,7 +59,30 @@ void FloatingMenu::build_menus(MenuSet& set) {
     add(set.file, QStringLiteral("Save"), [this] { _save(); });
     add(set.file, QStringLiteral("Save As..."), [this] { _save_as(); });
     set.file->addSeparator();
-    add(set.file, QStringLiteral("Exit"), [this] { _exit_application(); });
+    // The desktop's keys for these two also work while the bar has the focus; both menu sets
+    // have the entries, the bar takes the keys once.
+    auto take_keys = [this](QAction* action) {
+        for (QAction* held : actions())
+            if (held->shortcut() == action->shortcut())
+                return;
+        addAction(action);
+    };
+    QAction* reopen = set.file->addAction(QStringLiteral("Reopen Closed Widget"));
+    reopen->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")));
+    connect(reopen, &QAction::triggered, this, [this] {
+        if (host_app)
+            host_app->reopen_closed_widget();
+    });
+    QMenu* file = set.file;
+    connect(file, &QMenu::aboutToShow, reopen,
+            [this, reopen] { reopen->setEnabled(host_app && host_app->has_closed_widgets()); });
+    connect(file, &QMenu::aboutToHide, reopen, [reopen] { reopen->setEnabled(true); });
+    take_keys(reopen);
+    set.file->addSeparator();
+    QAction* exit = set.file->addAction(QStringLiteral("Exit"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(exit, &QAction::triggered, this, [this] { _exit_application(); });
+    take_keys(exit);
 
     set.toolbox = new_menu(this);
     add(set.toolbox, QStringLiteral("📝 Post It"), app_call(&MenuHost::create_postit));
@@ -247,4 +270,3 @@ void FloatingMenu::_sort_widgets_top() {
 void FloatingMenu::_sort_widgets_bottom() {
     console(QStringLiteral("⬇️ Alinear abajo: pendiente"));
 }
-

@@ -86,10 +86,11 @@ private slots:
     void menus_are_built_as_listed_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("File") << "file"
-                              << QStringList{
-                                     "🔍 Search...", "—",    "Import...",  "—", "👥 Contacts...",
-                                     "—",           "Save", "Save As...", "—", "Exit"};
+        QTest::newRow("File")
+            << "file"
+            << QStringList{"🔍 Search...", "—",    "Import...",  "—", "👥 Contacts...",
+                           "—",           "Save", "Save As...", "—", "Reopen Closed Widget",
+                           "—",           "Exit"};
         QTest::newRow("Toolbox") << "toolbox" << QStringList{"📝 Post It",    "✅ To Do List",
                                                              "⏰ Reminder",   "📅 Agenda",
                                                              "📺 Prompter",   "🤖 AI Chat",

@@ -39,4 +39,8 @@ public:
     // The signed-in user's contacts ({"id", "email", "nombre"} each), in list order. Empty until
     // the controller has a contacts manager.
     virtual Record contacts() const { return Record::array(); }
+    // Quits the program the way the menu's "Exit" does (Ctrl+Q in any widget).
+    virtual void quit_program() {}
+    // Brings back the widget the user closed last in this run (Ctrl+Shift+T in any widget).
+    virtual void reopen_closed_widget() {}
 };
