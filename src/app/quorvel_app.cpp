@@ -47,6 +47,8 @@ QuorvelApp::QuorvelApp(int& argc, char** argv) {
     QApplication::setOrganizationName(ConfigManager::instance().get_organization());
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Lets the desktop match the windows to the launcher entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
     load_icon();
 }
 
@@ -72,6 +74,13 @@ void QuorvelApp::load_icon() {
             console(QStringLiteral("✅ Icon loaded from: ") + path);
             return;
         }
+    }
+    // Installed elsewhere than beside its pictures: the icon theme still has it.
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("quorvel"));
+    if (!themed.isNull() && !themed.pixmap(16, 16).isNull()) {
+        QApplication::setWindowIcon(themed);
+        console(QStringLiteral("✅ Icon loaded from: the icon theme"));
+        return;
     }
     console(QStringLiteral("⚠️ Could not load application icon"));
 }
