@@ -1,6 +1,7 @@
 #include "app/quorvel_app.h"
 
 #include "app/main_app.h"
+#include "app/tray_icon.h"
 #include "foundation/config_manager.h"
 #include "foundation/console.h"
 #include "foundation/service_settings.h"
@@ -53,6 +54,7 @@ QuorvelApp::QuorvelApp(int& argc, char** argv) {
 }
 
 QuorvelApp::~QuorvelApp() {
+    tray_.reset();
     controller_.reset();
     delete login_window_.data();
 }
@@ -213,5 +215,9 @@ void QuorvelApp::launch_controller() {
     controller_ = std::make_unique<MainApp>(*user_);
     controller_->store().set_background_writes(true);
     controller_->floating_menu()->show();
+    tray_ = std::make_unique<TrayIcon>(controller_.get());
+    if (!tray_->show())
+        console(QStringLiteral("ℹ️ No system tray on this desktop; the floating menu holds "
+                               "everything"));
     console(QStringLiteral("✅ Quorvel application launched successfully!"));
 }

@@ -11,6 +11,7 @@
 class MainApp;
 class QApplication;
 class SingleInstance;
+class TrayIcon;
 #include <QWidget>
 
 // Parses the command line and sets the profile; call before any Qt application object exists.
@@ -41,6 +42,7 @@ public:
     static void set_login_window_factory(std::function<QWidget*()> factory);
 
     MainApp* controller() const { return controller_.get(); }
+    TrayIcon* tray_icon() const { return tray_.get(); }
     QWidget* login_window() const { return login_window_; }
     QApplication* application() const { return app_.get(); }
 
@@ -57,4 +59,5 @@ private:
     QPointer<QWidget> login_window_;
     std::optional<QVariantMap> user_;
     std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<TrayIcon> tray_;
 };
