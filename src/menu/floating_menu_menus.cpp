@@ -6,6 +6,7 @@
 #include "foundation/service_settings.h"
 #include "menu/menu_host.h"
 #include "menu/template_tab.h"
+#include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "widgets/base/widget_registry.h"
 
@@ -135,6 +136,18 @@ void FloatingMenu::build_menus(MenuSet& set) {
     set.help = new_menu(this);
     add(set.help, QStringLiteral("❓ Help"), [this] { _open_help_page(); });
     add(set.help, QStringLiteral("🔄 Check Updates"), [this] { _open_check_updates(); });
+    // Whether the desktop starts this profile at login; the entry file is the setting.
+    QAction* autostart = set.help->addAction(QStringLiteral("🚀 Start at Login"));
+    autostart->setCheckable(true);
+    QMenu* help = set.help;
+    connect(help, &QMenu::aboutToShow, autostart, [autostart] {
+        autostart->setChecked(Autostart(ConfigManager::instance().get_organization()).is_enabled());
+    });
+    connect(autostart, &QAction::triggered, this, [autostart](bool on) {
+        Autostart entry(ConfigManager::instance().get_organization());
+        if (!entry.set_enabled(on))
+            autostart->setChecked(entry.is_enabled());
+    });
     set.help->addSeparator();
     add(set.help, QStringLiteral("ℹ️ About"), [this] { _about(); });
 

@@ -109,7 +109,8 @@ private slots:
         QTest::newRow("Manage") << "manage"
                                 << QStringList{"🔄 Reset Templates", "💾 Backup", "📥 Restore"};
         QTest::newRow("Help") << "help"
-                              << QStringList{"❓ Help", "🔄 Check Updates", "—", "ℹ️ About"};
+                              << QStringList{"❓ Help", "🔄 Check Updates", "🚀 Start at Login", "—",
+                                             "ℹ️ About"};
     }
     void menus_are_built_as_listed() {
         QFETCH(QString, menu);
