@@ -63,7 +63,11 @@ bool TrayIcon::show() {
 void TrayIcon::toggle_widgets() {
     if (!controller_)
         return;
-    hidden_ = !hidden_;
+    // Read from the screen, not remembered: a template switch in between shows new widgets.
+    bool any_visible = false;
+    for (QWidget* widget : controller_->widgets.windows())
+        any_visible = any_visible || (widget && widget->isVisible());
+    hidden_ = any_visible;
     for (QWidget* widget : controller_->widgets.windows()) {
         if (!widget)
             continue;
@@ -91,7 +95,6 @@ void TrayIcon::rebuild_templates(QMenu* templates) {
         connect(action, &QAction::triggered, this, [this, template_id] {
             if (controller_ && template_id != controller_->current_template_id)
                 controller_->floating_menu()->set_template(template_id);
-            hidden_ = false;
         });
     }
 }

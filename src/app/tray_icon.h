@@ -20,7 +20,7 @@ public:
     bool show();
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* tray() const { return tray_; }
-    // Whether "Show/Hide all widgets" has hidden them.
+    // Whether the last "Show/Hide all widgets" hid them.
     bool widgets_hidden() const { return hidden_; }
 
     void toggle_widgets();

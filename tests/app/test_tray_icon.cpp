@@ -82,6 +82,10 @@ private slots:
         QCOMPARE(a.store().templates_data["basic"]["widgets"].size(), size_t(2));
         toggle->trigger();
         QVERIFY(note->isVisible() && list->isVisible());
+        // What is on screen decides: with one widget shown, the entry hides, not shows.
+        list->hide();
+        toggle->trigger();
+        QVERIFY(!note->isVisible() && !list->isVisible());
     }
 
     void templates_to_switch_to() {
