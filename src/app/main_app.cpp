@@ -450,7 +450,77 @@ void MainApp::on_widget_closed(const QString& widget_id, const QString& close_re
         return;
     console(QStringLiteral("🗑️ Eliminando widget ") + widget_id +
             QStringLiteral(" por cierre manual"));
+    remember_closed(widget_id);
     remove_widget_by_id(widget_id);
+}
+
+void MainApp::remember_closed(const QString& widget_id) {
+    try {
+        Record record;
+        for (const auto& [tid, tmpl] : store().templates_data.items()) {
+            if (!rec::has(tmpl, "widgets") || !tmpl["widgets"].is_array())
+                continue;
+            for (const auto& r : tmpl["widgets"])
+                if (r.is_object() && rec::matches_id_or_alias(r, widget_id))
+                    record = r;
+        }
+        // The closing window still lives; its state is newer than a save still pending.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* base = qobject_cast<BaseWidget*>(w);
+            if (!base || base->widget_id != widget_id || base->property("quorvel_deleted").toBool())
+                continue;
+            if (!record.is_object()) {
+                record = Record::object();
+                record["id"] = rec::s(widget_id);
+                record["type"] = rec::s(type_of(base));
+            }
+            const Record live = base->get_widget_data();
+            for (const auto& [key, value] : live.items())
+                record[key] = value;
+            record["position"] = xy(base->x(), base->y());
+            break;
+        }
+        if (!record.is_object() || rec::str(record, "type").isEmpty())
+            return;
+        record.erase("user_closed");
+        closed_records_.push_back(std::move(record));
+        // A long session should not keep every note it ever closed.
+        constexpr size_t kept = 50;
+        if (closed_records_.size() > kept)
+            closed_records_.erase(closed_records_.begin());
+    } catch (const std::exception& e) {
+        console(QStringLiteral("❌ Error recordando widget cerrado ") + widget_id +
+                QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void MainApp::reopen_closed_widget() {
+    while (!closed_records_.empty()) {
+        Record record = std::move(closed_records_.back());
+        closed_records_.pop_back();
+        const QString id = rec::id_of(record);
+        if (id.isEmpty() || widgets.value(id))
+            continue;
+        Record copy = record;
+        QWidget* widget = create_widget_from_data(copy);
+        if (!widget)
+            continue;
+        if (auto* base = qobject_cast<BaseWidget*>(widget))
+            if (is_tool_widget(base))
+                base->owner_template = current_template_id;
+        // The record keeps its id and creation time.
+        add_widget_to_template(current_template_name(), id, record);
+        widget->show();
+        widget->raise();
+        widget->activateWindow();
+        console(QStringLiteral("♻️ Widget reabierto: ") + id);
+        return;
+    }
+}
+
+void MainApp::quit_program() {
+    prepare_shutdown();
+    QApplication::quit();
 }
 
 bool MainApp::remove_widget_by_id(const QString& widget_id) {

@@ -92,6 +92,14 @@ public:
     void flush_pending_saves() override;
     // The controller's close handling, also run by "Exit".
     void prepare_shutdown() override;
+    // Exit: pending saves, then the end of the event loop.
+    void quit_program() override;
+
+    // Widgets the user closed in this run come back newest first, with their records, into
+    // the template now current.
+    void reopen_closed_widget() override;
+    bool has_closed_widgets() const override { return !closed_records_.empty(); }
+    const std::vector<Record>& closed_records() const { return closed_records_; }
 
     // --- sharing (main_app_share.cpp) ---
     // Creates the sync client and wires its signals to the share handlers.
@@ -123,10 +131,12 @@ private:
 
     // Updates a stored copy of the share in place; true when one was found.
     bool update_stored_share_copy(qint64 share_id, const Record& share);
+    void remember_closed(const QString& widget_id);
 
     FloatingMenu* floating_menu_ = nullptr;
     SyncManager* sync_manager_ = nullptr;
     ContactsManager* contacts_manager_ = nullptr;
     QPointer<ContactsWindow> contacts_window_;
     int hiding_phase_ = 0;
+    std::vector<Record> closed_records_; // the last closed at the back
 };

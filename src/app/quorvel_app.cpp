@@ -3,6 +3,7 @@
 #include "app/app_fonts.h"
 
 #include "app/main_app.h"
+#include "app/tray_icon.h"
 #include "foundation/config_manager.h"
 #include "foundation/console.h"
 #include "foundation/service_settings.h"
@@ -10,6 +11,7 @@
 #include "net/login_window.h"
 #include "platform/prompts.h"
 #include "platform/secrets.h"
+#include "platform/single_instance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -49,10 +51,13 @@ QuorvelApp::QuorvelApp(int& argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
     use_colour_emoji_font();
+    // Lets the desktop match the windows to the launcher entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
     load_icon();
 }
 
 QuorvelApp::~QuorvelApp() {
+    tray_.reset();
     controller_.reset();
     delete login_window_.data();
 }
@@ -74,6 +79,13 @@ void QuorvelApp::load_icon() {
             console(QStringLiteral("✅ Icon loaded from: ") + path);
             return;
         }
+    }
+    // Installed elsewhere than beside its pictures: the icon theme still has it.
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("quorvel"));
+    if (!themed.isNull() && !themed.pixmap(16, 16).isNull()) {
+        QApplication::setWindowIcon(themed);
+        console(QStringLiteral("✅ Icon loaded from: the icon theme"));
+        return;
     }
     console(QStringLiteral("⚠️ Could not load application icon"));
 }
@@ -121,8 +133,45 @@ void QuorvelApp::start() {
 }
 
 int QuorvelApp::run() {
+    // One copy per profile: two copies would overwrite each other's templates file.
+    instance_ = std::make_unique<SingleInstance>(ConfigManager::instance().get_organization());
+    switch (instance_->acquire()) {
+    case SingleInstance::Outcome::Primary:
+        break;
+    case SingleInstance::Outcome::HandedOver:
+        console(QStringLiteral("ℹ️ Quorvel is already running for this profile; brought it to "
+                               "the front."));
+        return 0;
+    case SingleInstance::Outcome::Busy:
+        console(QStringLiteral("❌ Quorvel is already running for this profile and does not "
+                               "answer."));
+        return 1;
+    case SingleInstance::Outcome::Failed:
+        console(QStringLiteral("⚠️ Could not make the profile's lock; starting anyway."));
+        break;
+    }
+    connect(instance_.get(), &SingleInstance::activation_requested, this,
+            &QuorvelApp::bring_to_front);
+    // Let go as the loop ends, so that a restarted copy can take the profile at once.
+    connect(app_.get(), &QCoreApplication::aboutToQuit, instance_.get(), &SingleInstance::release);
     start();
-    return app_->exec();
+    const int code = app_->exec();
+    instance_->release();
+    return code;
+}
+
+void QuorvelApp::bring_to_front() {
+    console(QStringLiteral("ℹ️ Another start of this profile: bringing Quorvel to the front"));
+    QWidget* window = nullptr;
+    if (controller_)
+        window = controller_->floating_menu();
+    else
+        window = login_window_;
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void QuorvelApp::show_login_window() {
@@ -169,5 +218,9 @@ void QuorvelApp::launch_controller() {
     controller_ = std::make_unique<MainApp>(*user_);
     controller_->store().set_background_writes(true);
     controller_->floating_menu()->show();
+    tray_ = std::make_unique<TrayIcon>(controller_.get());
+    if (!tray_->show())
+        console(QStringLiteral("ℹ️ No system tray on this desktop; the floating menu holds "
+                               "everything"));
     console(QStringLiteral("✅ Quorvel application launched successfully!"));
 }

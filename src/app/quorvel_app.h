@@ -10,6 +10,8 @@
 
 class MainApp;
 class QApplication;
+class SingleInstance;
+class TrayIcon;
 #include <QWidget>
 
 // Parses the command line and sets the profile; call before any Qt application object exists.
@@ -28,6 +30,9 @@ public:
     int run();
     // Everything before the event loop (tests drive this, then the loop themselves).
     void start();
+    // Brings the program's window to the front: the floating menu, or the login window while
+    // nobody has signed in. A later start of the same profile asks for this.
+    void bring_to_front();
 
     // The stored session, when it is complete enough to skip the login window.
     static std::optional<QVariantMap> restore_session();
@@ -37,6 +42,7 @@ public:
     static void set_login_window_factory(std::function<QWidget*()> factory);
 
     MainApp* controller() const { return controller_.get(); }
+    TrayIcon* tray_icon() const { return tray_.get(); }
     QWidget* login_window() const { return login_window_; }
     QApplication* application() const { return app_.get(); }
 
@@ -52,4 +58,6 @@ private:
     std::unique_ptr<MainApp> controller_;
     QPointer<QWidget> login_window_;
     std::optional<QVariantMap> user_;
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<TrayIcon> tray_;
 };

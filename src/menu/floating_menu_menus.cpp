@@ -6,6 +6,7 @@
 #include "foundation/service_settings.h"
 #include "menu/menu_host.h"
 #include "menu/template_tab.h"
+#include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/rounded_popup.h"
 #include "widgets/base/widget_registry.h"
@@ -61,7 +62,30 @@ void FloatingMenu::build_menus(MenuSet& set) {
     add(set.file, QStringLiteral("Save"), [this] { _save(); });
     add(set.file, QStringLiteral("Save As..."), [this] { _save_as(); });
     set.file->addSeparator();
-    add(set.file, QStringLiteral("Exit"), [this] { _exit_application(); });
+    // The desktop's keys for these two also work while the bar has the focus; both menu sets
+    // have the entries, the bar takes the keys once.
+    auto take_keys = [this](QAction* action) {
+        for (QAction* held : actions())
+            if (held->shortcut() == action->shortcut())
+                return;
+        addAction(action);
+    };
+    QAction* reopen = set.file->addAction(QStringLiteral("Reopen Closed Widget"));
+    reopen->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")));
+    connect(reopen, &QAction::triggered, this, [this] {
+        if (host_app)
+            host_app->reopen_closed_widget();
+    });
+    QMenu* file = set.file;
+    connect(file, &QMenu::aboutToShow, reopen,
+            [this, reopen] { reopen->setEnabled(host_app && host_app->has_closed_widgets()); });
+    connect(file, &QMenu::aboutToHide, reopen, [reopen] { reopen->setEnabled(true); });
+    take_keys(reopen);
+    set.file->addSeparator();
+    QAction* exit = set.file->addAction(QStringLiteral("Exit"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(exit, &QAction::triggered, this, [this] { _exit_application(); });
+    take_keys(exit);
 
     set.toolbox = new_menu(this);
     add(set.toolbox, QStringLiteral("📝 Post It"), app_call(&MenuHost::create_postit));
@@ -114,6 +138,18 @@ void FloatingMenu::build_menus(MenuSet& set) {
     set.help = new_menu(this);
     add(set.help, QStringLiteral("❓ Help"), [this] { _open_help_page(); });
     add(set.help, QStringLiteral("🔄 Check Updates"), [this] { _open_check_updates(); });
+    // Whether the desktop starts this profile at login; the entry file is the setting.
+    QAction* autostart = set.help->addAction(QStringLiteral("🚀 Start at Login"));
+    autostart->setCheckable(true);
+    QMenu* help = set.help;
+    connect(help, &QMenu::aboutToShow, autostart, [autostart] {
+        autostart->setChecked(Autostart(ConfigManager::instance().get_organization()).is_enabled());
+    });
+    connect(autostart, &QAction::triggered, this, [autostart](bool on) {
+        Autostart entry(ConfigManager::instance().get_organization());
+        if (!entry.set_enabled(on))
+            autostart->setChecked(entry.is_enabled());
+    });
     set.help->addSeparator();
     add(set.help, QStringLiteral("ℹ️ About"), [this] { _about(); });
 

@@ -42,4 +42,7 @@ public:
     // The close handling that runs before quitting (pending saves first).
     virtual void prepare_shutdown() = 0;
     virtual void save_menu_position(const QString& position, const QRect& geometry) = 0;
+    // "Reopen Closed Widget": the widget the user closed last in this run, with its record.
+    virtual void reopen_closed_widget() {}
+    virtual bool has_closed_widgets() const { return false; }
 };

@@ -7,6 +7,8 @@
 #include "test_env.h"
 #include "test_widget.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -278,6 +280,99 @@ private slots:
         a.floating_menu()->set_template("basic");
         QVERIFY(a.widgets.value(id));
         QVERIFY(a.widgets.value(id)->isVisible());
+    }
+
+    // Closed by the user, brought back newest first, each with its own record: id, creation
+    // time, an edit not yet saved when it closed, its place.
+    void reopen_closed_widgets_newest_first() {
+        MainApp& a = fresh();
+        FakeClock clock;
+        auto* first = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "1"}}));
+        clock.advance_ms(5000);
+        auto* second =
+            qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "2"}}));
+        const QString first_id = first->widget_id;
+        const QString second_id = second->widget_id;
+        const QString first_created = rec::str(widgets_of("basic")[0], "created");
+        QVERIFY(!a.has_closed_widgets());
+        second->set_title(QStringLiteral("2, edited"));
+        second->move(300, 200);
+        QTest::mouseClick(first->close_button(), Qt::LeftButton);
+        QApplication::setActiveWindow(second);
+        QVERIFY(QTest::qWaitForWindowActive(second));
+        QTest::keyClick(second, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(a.widgets.size(), 0);
+        QVERIFY(widgets_of("basic").empty());
+        QCOMPARE(a.closed_records().size(), size_t(2));
+
+        clock.advance_ms(60000);
+        a.reopen_closed_widget();
+        auto* back = qobject_cast<BaseWidget*>(a.widgets.value(second_id));
+        QVERIFY(back);
+        QCOMPARE(a.widgets.size(), 1);
+        QCOMPARE(back->get_title(), QStringLiteral("2, edited"));
+        QCOMPARE(back->pos(), QPoint(300, 200));
+        QVERIFY(back->isVisible());
+        QCOMPARE(widgets_of("basic").size(), size_t(1));
+        QCOMPARE(rec::str(widgets_of("basic")[0], "id"), second_id);
+        QCOMPARE(rec::str(widgets_of("basic")[0], "title"), QStringLiteral("2, edited"));
+
+        // The File menu's entry does the same for the older one.
+        QAction* entry = nullptr;
+        for (QAction* action : a.floating_menu()->horizontal_menus().file->actions())
+            if (action->text() == QStringLiteral("Reopen Closed Widget"))
+                entry = action;
+        QVERIFY(entry);
+        QCOMPARE(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+T")));
+        entry->trigger();
+        QVERIFY(a.widgets.value(first_id));
+        QCOMPARE(qobject_cast<BaseWidget*>(a.widgets.value(first_id))->get_title(),
+                 QStringLiteral("1"));
+        QCOMPARE(widgets_of("basic").size(), size_t(2));
+        QCOMPARE(rec::str(widgets_of("basic")[1], "id"), first_id);
+        QCOMPARE(rec::str(widgets_of("basic")[1], "created"), first_created);
+        QVERIFY(!a.has_closed_widgets());
+        entry->trigger(); // nothing left: nothing happens
+        QCOMPARE(a.widgets.size(), 2);
+    }
+
+    // A note comes back into the templates file with its text.
+    void reopened_note_is_written_to_the_file() {
+        MainApp& a = fresh();
+        auto* note = qobject_cast<BaseWidget*>(a.create_postit());
+        QVERIFY(note);
+        const QString id = note->widget_id;
+        note->append_text_content(QStringLiteral("remember the milk"));
+        note->trigger_save();
+        a.store().flush_writes();
+        QVERIFY(read_file(file).contains("remember the milk"));
+        note->close_widget();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        a.store().flush_writes();
+        QVERIFY(!read_file(file).contains(id.toUtf8()));
+        a.reopen_closed_widget();
+        a.store().flush_writes();
+        QVERIFY(a.widgets.value(id));
+        QVERIFY(qobject_cast<BaseWidget*>(a.widgets.value(id))
+                    ->get_text_content()
+                    .contains(QStringLiteral("remember the milk")));
+        const QByteArray written = read_file(file);
+        QVERIFY(written.contains(id.toUtf8()));
+        QVERIFY(written.contains("remember the milk"));
+    }
+
+    // Only the user's own close counts; a switch or the context close keeps the record anyway.
+    void reopen_lists_only_the_users_closes() {
+        MainApp& a = fresh();
+        add_template("b", "B");
+        auto* w = qobject_cast<BaseWidget*>(a.create_from_menu("testwidget", {{"title", "X"}}));
+        w->close();
+        a.floating_menu()->set_template("b");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!a.has_closed_widgets());
+        a.reopen_closed_widget();
+        QCOMPARE(a.widgets.size(), 0);
     }
 
     void update_widget_data_data() {

@@ -89,10 +89,11 @@ private slots:
     void menus_are_built_as_listed_data() {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("File") << "file"
-                              << QStringList{
-                                     "🔍 Search...", "—",    "Import...",  "—", "👥 Contacts...",
-                                     "—",           "Save", "Save As...", "—", "Exit"};
+        QTest::newRow("File")
+            << "file"
+            << QStringList{"🔍 Search...", "—",    "Import...",  "—", "👥 Contacts...",
+                           "—",           "Save", "Save As...", "—", "Reopen Closed Widget",
+                           "—",           "Exit"};
         QTest::newRow("Toolbox") << "toolbox" << QStringList{"📝 Post It",    "✅ To Do List",
                                                              "⏰ Reminder",   "📅 Agenda",
                                                              "📺 Prompter",   "🤖 AI Chat",
@@ -111,7 +112,8 @@ private slots:
         QTest::newRow("Manage") << "manage"
                                 << QStringList{"🔄 Reset Templates", "💾 Backup", "📥 Restore"};
         QTest::newRow("Help") << "help"
-                              << QStringList{"❓ Help", "🔄 Check Updates", "—", "ℹ️ About"};
+                              << QStringList{"❓ Help", "🔄 Check Updates", "🚀 Start at Login", "—",
+                                             "ℹ️ About"};
     }
     void menus_are_built_as_listed() {
         QFETCH(QString, menu);

@@ -16,6 +16,8 @@ public:
     QString current = QStringLiteral("Default");
     bool closing = false;
     bool hiding = false;
+    int quits = 0;
+    int reopens = 0;
 
     void update_widget_data(const QString& id, const Record& data) override {
         updates.append({id, data});
@@ -36,4 +38,6 @@ public:
     bool is_closing() const override { return closing; }
     bool is_hiding_phase() const override { return hiding; }
     QVariantMap user_record() const override { return {}; }
+    void quit_program() override { ++quits; }
+    void reopen_closed_widget() override { ++reopens; }
 };

@@ -367,14 +367,31 @@ private slots:
         QCOMPARE(host.closes.first().second, reason);
     }
 
-    void ctrl_q_is_the_users_close() {
+    // Ctrl+Q quits the program on Linux desktops; closing one widget is Ctrl+W.
+    void ctrl_q_quits_the_program_and_keeps_the_widget() {
+        FakeHost host;
+        auto w = make(&host);
+        host.registry.insert("w1", w.get());
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(host.quits, 1);
+        QVERIFY(host.closes.isEmpty());
+        QVERIFY(host.registry.contains("w1"));
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(host.reopens, 1);
+    }
+
+    void ctrl_w_is_the_users_close() {
         FakeHost host;
         auto w = make(&host);
         host.registry.insert("w1", w.get());
         QPointer<TestWidget> guard(w.get());
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(w.get(), Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(host.quits, 0);
         QCOMPARE(host.closes.size(), 1);
         QCOMPARE(host.closes.first().second, QStringLiteral("manual"));
         QVERIFY(!host.registry.contains("w1"));

@@ -587,8 +587,8 @@ private slots:
         std::unique_ptr<QMenu> menu(w->build_context_menu());
         QCOMPARE(action_texts(menu.get()),
                  (QStringList{"↔️ Alignment", "🔤 Font", "✨ Format", "🎨 Colors", "📋 Lists",
-                              "🎨 Post-it Color", "📝 Change Title", "🔲 Post-it Shape", "🔊 Audio",
-                              "❌ Close"}));
+                              "Insert Picture...", "🎨 Post-it Color", "📝 Change Title",
+                              "🔲 Post-it Shape", "🔊 Audio", "❌ Close"}));
         QMenu* font = find_action(menu.get(), "🔤 Font")->menu();
         QCOMPARE(action_texts(font), (QStringList{"📝 Font Family", "📏 Size"}));
         QCOMPARE(action_texts(find_action(font, "📏 Size")->menu()).first(), QStringLiteral("8pt"));
@@ -1202,6 +1202,131 @@ private slots:
         QVERIFY(!action_texts(menu).contains(QStringLiteral("🗑️ Delete Image")));
         QVERIFY(!action_texts(menu).contains(QStringLiteral("🎨 Post-it Color")));
         menu->close();
+    }
+
+    // --- desktop keys and pictures from the dialog and the clipboard ---
+
+    void focus_editor(PostItWidget* w) {
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->text_edit->setFocus();
+        QTRY_VERIFY(w->text_edit->hasFocus());
+    }
+
+    void format_keys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("Ctrl+B") << int(Qt::Key_B) << "bold";
+        QTest::newRow("Ctrl+I") << int(Qt::Key_I) << "italic";
+        QTest::newRow("Ctrl+U") << int(Qt::Key_U) << "underline";
+    }
+    void format_keys() {
+        QFETCH(int, key);
+        QFETCH(QString, what);
+        auto w = make();
+        w->text_edit->setPlainText("word and more");
+        focus_editor(w.get());
+        select(w->text_edit, 0, 4);
+        w->save_timer()->stop();
+        QTest::keyClick(w->text_edit, Qt::Key(key), Qt::ControlModifier);
+        auto on = [&](int at) {
+            const QTextCharFormat f = format_at(w->text_edit, at);
+            if (what == "bold")
+                return f.fontWeight() == QFont::Bold;
+            if (what == "italic")
+                return f.fontItalic();
+            return f.fontUnderline();
+        };
+        QVERIFY(on(1));
+        QVERIFY(!on(6));
+        // The key did not type a letter, and the change is saved like the menu's.
+        QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("word and more"));
+        QVERIFY(w->save_timer()->isActive());
+        // Pressed again, it switches back.
+        QTest::keyClick(w->text_edit, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!on(1));
+    }
+
+    void insert_picture_from_the_file_dialog() {
+        ScriptedPrompts prompts;
+        auto w = make();
+        w->text_edit->setPlainText("ab");
+        place_cursor(w->text_edit, 1);
+        const QString png = file_with("chosen.png", encoded(photo(120, 80), "PNG"));
+        std::unique_ptr<QMenu> menu(w->build_context_menu());
+        prompts.file_answers = {png};
+        find_action(menu.get(), "Insert Picture...")->trigger();
+        QCOMPARE(prompts.asked.last().kind, QStringLiteral("open_file"));
+        QCOMPARE(prompts.asked.last().title, QStringLiteral("Insert Picture"));
+        auto pics = pictures(w->text_edit->document());
+        QCOMPARE(pics.size(), 1);
+        QCOMPARE(pics[0].first, 1); // at the cursor
+        QCOMPARE(resource_of(w->text_edit, pics[0].second.name()).size(), QSize(120, 80));
+        QCOMPARE(saved_pictures(w->extract_qt_images_to_base64(w->text_edit->toHtml())).size(), 1);
+        // Cancelled, or a file that is no picture: nothing more goes in.
+        prompts.file_answers = {QString()};
+        w->insert_picture_from_dialog();
+        prompts.file_answers = {file_with("notes.txt", "just text")};
+        w->insert_picture_from_dialog();
+        QCOMPARE(pictures(w->text_edit->document()).size(), 1);
+        QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("a") + kPicture + "b");
+    }
+
+    void paste_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("picture data") << "image";
+        QTest::newRow("picture file") << "file";
+    }
+    void paste() {
+        QFETCH(QString, source);
+        const QImage big = photo(900, 600);
+        // The same picture dropped as a file, for comparison.
+        const QString path = file_with("big.png", encoded(big, "PNG"));
+        auto dropped = make();
+        drop_files(dropped.get(), {path});
+        const auto dropped_pics = pictures(dropped->text_edit->document());
+        QCOMPARE(dropped_pics.size(), 1);
+        const QSize dropped_size =
+            resource_of(dropped->text_edit, dropped_pics[0].second.name()).size();
+        QVERIFY(dropped_size.width() <= 400);
+
+        auto w = make();
+        w->text_edit->setPlainText("xy");
+        focus_editor(w.get());
+        place_cursor(w->text_edit, 2);
+        auto* mime = new QMimeData;
+        if (source == "image")
+            mime->setImageData(big);
+        else
+            mime->setUrls({QUrl::fromLocalFile(path)});
+        QGuiApplication::clipboard()->setMimeData(mime);
+        w->save_timer()->stop();
+        QTest::keyClick(w->text_edit, Qt::Key_V, Qt::ControlModifier);
+        const auto pics = pictures(w->text_edit->document());
+        QCOMPARE(pics.size(), 1);
+        QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("xy") + kPicture);
+        QCOMPARE(resource_of(w->text_edit, pics[0].second.name()).size(), dropped_size);
+        QVERIFY(pics[0].second.name().startsWith("image_"));
+        QVERIFY(w->save_timer()->isActive());
+        const auto saved = saved_pictures(w->extract_qt_images_to_base64(w->text_edit->toHtml()));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0].image.size(), dropped_size);
+    }
+
+    void paste_of_text_stays_text() {
+        auto w = make();
+        focus_editor(w.get());
+        QGuiApplication::clipboard()->setText(QStringLiteral("plain words"));
+        QTest::keyClick(w->text_edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("plain words"));
+        QVERIFY(pictures(w->text_edit->document()).isEmpty());
+        // A read-only note takes no picture either.
+        w->text_edit->setReadOnly(true);
+        auto* mime = new QMimeData;
+        mime->setImageData(photo(40, 40));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QVERIFY(!w->editor_paste_picture(QGuiApplication::clipboard()->mimeData()));
+        QVERIFY(pictures(w->text_edit->document()).isEmpty());
     }
 };
 

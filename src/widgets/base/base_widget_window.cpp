@@ -111,8 +111,20 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
 
     // 5. Animations, shortcut, save timer, event filter.
     setup_animations();
+    // The desktop's keys: Ctrl+Q quits the program, Ctrl+W closes this widget as its close
+    // button does, Ctrl+Shift+T brings back the widget closed last.
     auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
-    connect(quit, &QShortcut::activated, this, &BaseWidget::close_widget);
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (main_app)
+            main_app->quit_program();
+    });
+    auto* close_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
+    connect(close_key, &QShortcut::activated, this, &BaseWidget::close_widget);
+    auto* reopen = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")), this);
+    connect(reopen, &QShortcut::activated, this, [this] {
+        if (main_app)
+            main_app->reopen_closed_widget();
+    });
     save_timer_ = new QTimer(this);
     save_timer_->setSingleShot(true);
     connect(save_timer_, &QTimer::timeout, this, &BaseWidget::trigger_save);

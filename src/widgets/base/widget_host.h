@@ -47,4 +47,8 @@ public:
     virtual ContactsManager* contacts_manager() const { return nullptr; }
     // Shows the contacts window (the share dialog's "Manage / Add Contacts").
     virtual void show_contacts_window() {}
+    // Quits the program the way the menu's "Exit" does (Ctrl+Q in any widget).
+    virtual void quit_program() {}
+    // Brings back the widget the user closed last in this run (Ctrl+Shift+T in any widget).
+    virtual void reopen_closed_widget() {}
 };

@@ -55,6 +55,15 @@ void NoteTextEdit::dragMoveEvent(QDragMoveEvent* event) {
     QTextEdit::dragMoveEvent(event);
 }
 
+bool NoteTextEdit::canInsertFromMimeData(const QMimeData* source) const {
+    return note_->editor_can_paste_picture(source) || QTextEdit::canInsertFromMimeData(source);
+}
+
+void NoteTextEdit::insertFromMimeData(const QMimeData* source) {
+    if (!note_->editor_paste_picture(source))
+        QTextEdit::insertFromMimeData(source);
+}
+
 void NoteTextEdit::dropEvent(QDropEvent* event) {
     if (note_->editor_drop(event->mimeData())) {
         event->acceptProposedAction();

@@ -192,7 +192,17 @@ bool PostItWidget::insert_image_file(const QString& path) {
                     file.errorString());
             return false;
         }
-        const QByteArray bytes = file.readAll();
+        return insert_image_bytes(file.readAll(), path);
+    } catch (const std::exception& e) {
+        console(QStringLiteral("❌ Error insertando imagen: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool PostItWidget::insert_image_bytes(const QByteArray& bytes, const QString& path) {
+    if (!text_edit)
+        return false;
+    try {
         const int max_width = std::min(400, std::max(200, text_edit->width() - 50));
         const QByteArray optimized = note_imaging::optimize(bytes, QSize(max_width, 800));
         const QImage image = QImage::fromData(optimized);

@@ -91,6 +91,7 @@ void PostItWidget::setup_as_postit() {
     setContextMenuPolicy(Qt::NoContextMenu);
     content_layout()->addWidget(edit, 1);
     text_edit = edit;
+    setup_format_keys();
 }
 
 void PostItWidget::load_content(const QString& content) {
@@ -352,6 +353,8 @@ void PostItWidget::add_context_menu_entries(QMenu* menu) {
             [this] { toggle_list(QTextListFormat::ListDisc); });
     connect(lists->addAction(QStringLiteral("1. Numbered List")), &QAction::triggered, this,
             [this] { toggle_list(QTextListFormat::ListDecimal); });
+    connect(menu->addAction(QStringLiteral("Insert Picture...")), &QAction::triggered, this,
+            &PostItWidget::insert_picture_from_dialog);
     menu->addSeparator();
 }
 

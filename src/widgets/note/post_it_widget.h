@@ -82,6 +82,15 @@ public:
     void hold_picture_at(const QPoint& window_pos) override;
     // Puts an image file in at the editor's text cursor; false when nothing was inserted.
     bool insert_image_file(const QString& path);
+    // The same for a picture's encoded bytes (a file's, or the clipboard's); source names it in
+    // the console.
+    bool insert_image_bytes(const QByteArray& bytes, const QString& source);
+    // "Insert Picture...": a picture file chosen in the file dialog (post_it_desktop.cpp).
+    void insert_picture_from_dialog();
+    // Paste: a picture, or picture files, from the clipboard go in as dropped files do; false
+    // when the data holds neither, so that the editor pastes it as text.
+    bool editor_can_paste_picture(const QMimeData* mime) const;
+    bool editor_paste_picture(const QMimeData* mime);
     // The editor's context-menu request, at a point of its viewport: the image menu on a
     // picture, the widget context menu elsewhere.
     void show_text_area_menu(const QPoint& point);
@@ -121,6 +130,8 @@ protected:
 
 private:
     void setup_as_postit();
+    // Ctrl+B, Ctrl+I and Ctrl+U on the text (post_it_desktop.cpp).
+    void setup_format_keys();
     void load_content(const QString& content);
     void load_older_form(const Record& data);
     // Pin, stay-on-top, opacity, theme and header auto-hide of a note record.
