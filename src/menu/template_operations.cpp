@@ -87,6 +87,10 @@ int FloatingMenu::write_widgets_into(const QString& template_id) {
         auto* base = qobject_cast<BaseWidget*>(host_app->widget_registry().value(wid));
         if (!base)
             continue;
+        // A tool widget hidden here belongs to its own template: written into this one too, a
+        // kept type (the calendar) would show up here as a second copy after the next start.
+        if (!base->owner_template.isEmpty() && base->owner_template != template_id)
+            continue;
         Record record = base->get_widget_data();
         // The common record names the widget only under "widget_id": without "id" it would
         // be appended again at every switch.

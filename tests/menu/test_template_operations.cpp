@@ -241,10 +241,11 @@ private slots:
 
         fx.menu().set_template(QStringLiteral("b"));
         const Record& left = fx.widgets_of("basic");
-        QCOMPARE(left.size(), size_t(3));
+        QCOMPARE(left.size(), size_t(2));
         QCOMPARE(count_of(left, stored_id), 1);
         QCOMPARE(count_of(left, QStringLiteral("loose")), 1);
-        QCOMPARE(count_of(left, tool_id), 1);
+        // The tool of "other" stays a record of "other" only.
+        QCOMPARE(count_of(left, tool_id), 0);
         QCOMPARE(rec::str(left[0], "id"), stored_id); // replaced in place
         QCOMPARE(rec::str(left[0], "title"), QStringLiteral("Edited"));
         // The file got it (tool records stay in memory only).
@@ -259,7 +260,8 @@ private slots:
         // Going back and forth does not pile up copies of the same widgets.
         fx.menu().set_template(QStringLiteral("basic"));
         fx.menu().set_template(QStringLiteral("b"));
-        QCOMPARE(fx.widgets_of("basic").size(), size_t(3));
+        QCOMPARE(fx.widgets_of("basic").size(), size_t(2));
+        QCOMPARE(count_of(fx.widgets_of("b"), tool_id), 0);
         QCOMPARE(a.widgets.value(stored_id), nullptr);
     }
 

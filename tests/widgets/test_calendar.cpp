@@ -1,6 +1,7 @@
 #include "app/main_app.h"
 #include "fake_clock.h"
 #include "fake_host.h"
+#include "menu/floating_menu.h"
 #include "menu/template_store.h"
 #include "scripted_prompts.h"
 #include "test_env.h"
@@ -562,6 +563,38 @@ private slots:
         QVERIFY(cal);
         QCOMPARE(rows(*cal), QStringList{"14:30 Dentist"});
         QVERIFY(highlighted(*cal, kDay));
+        again.prepare_shutdown();
+        qApp->setProperty("quorvel_closing", false);
+    }
+
+    void a_calendar_stays_in_its_own_template_across_switches_and_restarts() {
+        ScriptedPrompts prompts;
+        const QString file = env.file(QStringLiteral("owner/templates_guest.json"));
+        const QVariantMap user{{"id", "7"}};
+        QString id;
+        {
+            MainApp app(user, file);
+            app.store().templates_data["office"] =
+                Record{{"name", "Office"}, {"widgets", Record::array()}};
+            auto* cal = qobject_cast<CalendarWidget*>(app.create_calendar());
+            QVERIFY(cal);
+            id = cal->widget_id;
+            // Away and back and away again: the hidden calendar is not written into "office".
+            app.floating_menu()->set_template(QStringLiteral("office"));
+            app.floating_menu()->set_template(QStringLiteral("basic"));
+            app.floating_menu()->set_template(QStringLiteral("office"));
+            app.prepare_shutdown();
+        }
+        QCoreApplication::processEvents();
+        qApp->setProperty("quorvel_closing", false);
+        const Record on_disk = read_json_file(file);
+        for (const auto& w : on_disk["office"]["widgets"])
+            QVERIFY2(rec::str(w, "id") != id, "the calendar was copied into another template");
+        // After a restart "office" gets no calendar, and the Toolbox may still make one there.
+        MainApp again(user, file);
+        again.floating_menu()->set_template(QStringLiteral("office"));
+        QVERIFY(!again.widgets.value(id) || !again.widgets.value(id)->isVisible());
+        QVERIFY(qobject_cast<CalendarWidget*>(again.create_calendar()));
         again.prepare_shutdown();
         qApp->setProperty("quorvel_closing", false);
     }
