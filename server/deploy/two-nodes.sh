@@ -111,16 +111,16 @@ http {
     scgi_temp_path $dir/nginx-temp/scgi;
     client_max_body_size 16m;
     upstream quorvel {
-$upstreams        keepalive 16;
-    }
+$upstreams    }
     server {
         listen 127.0.0.1:$front_port ssl;
         ssl_certificate $dir/server.pem;
         ssl_certificate_key $dir/server.key;
         location / {
+            # A fresh connection per request: a node that died is then refused at connect,
+            # before the request is sent, and nginx may hand even a POST to the other node.
+            # (With kept-alive connections a POST on a dead one would come back as 502.)
             proxy_pass http://quorvel;
-            proxy_http_version 1.1;
-            proxy_set_header Connection "";
             proxy_set_header Host \$host;
             proxy_set_header X-Real-IP \$remote_addr;
             # A request that never reached a node that died goes to the other one.
