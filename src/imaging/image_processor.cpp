@@ -4,6 +4,7 @@
 
 #include "imaging/raster.h"
 #include "imaging/vips_bridge.h"
+#include "imaging/webp_encoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -76,9 +77,12 @@ QImage without_alpha(const QImage& image) {
     return out;
 }
 
-// Encodes with Qt's writers, whose WebP writer is lossy below quality 100 and keeps alpha.
+// WebP through libwebp, whose encoder uses a second thread (lossy below quality 100, alpha
+// kept, the default effort); the other formats with Qt's writers.
 QByteArray encode(const QImage& image, const QString& format, int quality, QString* error) {
     const QString name = format.toUpper();
+    if (name == QLatin1String("WEBP"))
+        return imaging::encode_webp(image, quality, 4, error);
     const bool jpeg = name == QLatin1String("JPEG") || name == QLatin1String("JPG");
     QByteArray bytes;
     QBuffer buffer(&bytes);
