@@ -643,13 +643,10 @@ QImage ImageProcessor::add_drop_shadow(const QImage& image, int offset, int blur
             }
             hidden[t] = opaque_tile ? 1 : 0;
         }
-        vips::VImage blurred =
-            imaging::view_of_planes(planes.data(), w, h, 2).embed(shadow_at, shadow_at, cw, ch);
-        if (blur > 0)
-            blurred = imaging::gaussian_blur(blurred, blur);
         std::vector<uchar> canvas(std::size_t(cw) * ch * 2, 0);
-        imaging::render_tiles(
-            blurred, canvas.data(), std::size_t(cw) * 2, tile, [&](const QRect& r) {
+        imaging::blur_planes(
+            planes.data(), w, h, 2, shadow_at, shadow_at, cw, ch, blur, canvas.data(),
+            std::size_t(cw) * 2, tile, [&](const QRect& r) {
                 return !hidden[std::size_t(r.y() / tile) * tiles_x + std::size_t(r.x() / tile)];
             });
         const imaging::Rows out_rows = imaging::rows_of(out);
