@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class BaseWidget;
 class FloatingMenu;
@@ -101,6 +102,13 @@ private:
     QString user_key() const;
     QWidget* build(const WidgetType& type, Record& data, bool from_menu);
 
+    // Large templates are built a batch at a time from the event loop, nearest first.
+    void build_pending(int generation);
+    void show_as_loaded(QWidget* widget);
+
     FloatingMenu* floating_menu_ = nullptr;
     int hiding_phase_ = 0;
+    std::vector<Record> pending_records_;
+    std::size_t pending_next_ = 0;
+    int load_generation_ = 0;
 };
