@@ -113,11 +113,12 @@ void BM_BuildAndShow100Widgets(benchmark::State& state) {
 BENCHMARK(BM_BuildAndShow100Widgets)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A template of N notes loaded as at sign-in: the time until the first note exists, until all
-// do, and the longest the event loop was kept from input in between (one processEvents call).
+// do, the longest the event loop was kept from input in between (one processEvents call), and
+// the longest block in the 2.5 s after.
 void BM_ProgressiveLoad(benchmark::State& state) {
     TestEnvironment env;
     const int n = int(state.range(0));
-    double first = 0, all = 0, longest = 0;
+    double first = 0, all = 0, longest = 0, settle = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}},
@@ -142,6 +143,15 @@ void BM_ProgressiveLoad(benchmark::State& state) {
         first = std::max(first, first_ms);
         all = std::max(all, since.nsecsElapsed() / 1e6);
         longest = std::max(longest, block);
+        // What the notes do once built (their first saves fire after a second or two).
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 2500) {
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            settle = std::max(settle, step.nsecsElapsed() / 1e6);
+        }
         state.PauseTiming();
         app.reset();
         QCoreApplication::processEvents();
@@ -151,6 +161,7 @@ void BM_ProgressiveLoad(benchmark::State& state) {
     state.counters["first_ms"] = first;
     state.counters["all_ms"] = all;
     state.counters["longest_block_ms"] = longest;
+    state.counters["settling_block_ms"] = settle;
 }
 BENCHMARK(BM_ProgressiveLoad)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
