@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <atomic>
+#include <vector>
 
 namespace quorvel::server {
 
@@ -246,7 +247,79 @@ CREATE TABLE sync_clock (
 );
 INSERT INTO sync_clock (id, value) VALUES (1, 0);
 )",
+    // The clock row moves to PostgreSQL's side below; SQLite keeps it (one writer anyway).
+    "",
 };
+
+// Statements run after the shared script of the same step, on PostgreSQL only. Each is run
+// whole: function bodies hold semicolons.
+const std::vector<const char*> postgresql_steps[] = {
+    {},
+    {
+        // Writers draw stamps from a sequence, which never makes them wait on each other. A
+        // writer holds two transaction locks that a poll can read in pg_locks: one taken before
+        // it draws (by its backend), one named by the stamp it drew. A poll reads the sequence
+        // first and then the locks, so every stamp up to the value read is either committed
+        // or held by a writer it sees; it answers the value just below the least of those.
+        "CREATE SEQUENCE sync_stamp MINVALUE 1 CACHE 1",
+        "SELECT setval('sync_stamp', GREATEST((SELECT value FROM sync_clock WHERE id = 1), 1))",
+        R"(
+CREATE FUNCTION sync_claim_stamp(now_us BIGINT) RETURNS BIGINT LANGUAGE plpgsql AS $$
+DECLARE
+    stamp BIGINT;
+BEGIN
+    PERFORM pg_advisory_xact_lock(7319002, pg_backend_pid());
+    stamp := nextval('sync_stamp');
+    -- Keeps stamps near the time. One writer moves the sequence forward, and only by more than
+    -- the few values others can draw meanwhile, so it never goes back.
+    IF stamp < now_us - 1000000 AND pg_try_advisory_xact_lock(7319003, 0) THEN
+        IF (SELECT last_value FROM sync_stamp) < now_us - 1000000 THEN
+            PERFORM setval('sync_stamp', now_us);
+        END IF;
+        stamp := nextval('sync_stamp');
+    END IF;
+    PERFORM pg_advisory_xact_lock(stamp);
+    RETURN stamp;
+END
+$$)",
+        R"(
+CREATE FUNCTION sync_poll_state(user_id BIGINT, since BIGINT, OUT clock BIGINT,
+                                OUT changed BOOLEAN) LANGUAGE plpgsql AS $$
+DECLARE
+    held BIGINT;
+    drawing BOOLEAN;
+    tries INTEGER := 0;
+BEGIN
+    SELECT last_value INTO clock FROM sync_stamp;
+    LOOP
+        SELECT bool_or(w.stamp IS NULL), min(w.stamp) INTO drawing, held
+        FROM (SELECT pid, min(CASE WHEN objsubid = 1 THEN (classid::BIGINT << 32) | objid::BIGINT
+                                   END) AS stamp,
+                     bool_or(objsubid = 2 AND classid = 7319002 AND objid::BIGINT = pid) AS writer
+              FROM pg_locks
+              WHERE locktype = 'advisory' AND granted
+                AND database = (SELECT oid FROM pg_database WHERE datname = current_database())
+              GROUP BY pid) w
+        WHERE w.writer;
+        -- A writer between its two locks holds a stamp not known yet: it is a moment away.
+        EXIT WHEN drawing IS NOT TRUE;
+        tries := tries + 1;
+        IF tries > 2000 THEN
+            RAISE EXCEPTION 'a writer holds the sync clock too long';
+        END IF;
+        PERFORM pg_sleep(0.00005);
+    END LOOP;
+    IF held IS NOT NULL AND held - 1 < clock THEN
+        clock := held - 1;
+    END IF;
+    -- A statement of its own, so that its snapshot holds every change up to the clock.
+    changed := EXISTS (SELECT 1 FROM shares s WHERE s.sender_id = user_id AND s.updated_at > since)
+            OR EXISTS (SELECT 1 FROM shares s WHERE s.receiver_id = user_id AND s.updated_at > since);
+END
+$$)",
+    },
+};
+static_assert(std::size(postgresql_steps) == std::size(migrations));
 
 std::atomic<int> connection_counter{0};
 
@@ -299,6 +372,9 @@ bool Database::migrate(QString* error) {
             if (!conn.exec(statement))
                 return fail(QString("schema step %1 failed").arg(step + 1));
         }
+        for (const char* statement : pg ? postgresql_steps[step] : std::vector<const char*>{})
+            if (!conn.exec(QString::fromUtf8(statement)))
+                return fail(QString("schema step %1 failed").arg(step + 1));
     }
     if (version != latest && !conn.run("UPDATE schema_version SET version = ?", {QVariant(latest)}))
         return fail("cannot write the schema version");

@@ -307,6 +307,17 @@ bool Store::remove_session(const QString& token_hash) {
 }
 
 std::optional<PollState> Store::poll_state(qint64 user_id, qint64 since) {
+    if (conn_.dialect() == Dialect::postgresql) {
+        // Writers do not queue on one row there: the function works out the time below every
+        // stamp still being written, then checks the shares in a snapshot taken after it.
+        QSqlQuery* q = run("SELECT clock, changed FROM sync_poll_state(?, ?)", {user_id, since});
+        std::optional<PollState> state;
+        if (q && q->next())
+            state = PollState{q->value(0).toLongLong(), q->value(1).toBool()};
+        if (q)
+            q->finish();
+        return state;
+    }
     // One statement, so one snapshot: every change stamped up to the clock value read here is
     // committed, and so visible to the check beside it.
     QSqlQuery* q = run("SELECT c.value, EXISTS (SELECT 1 FROM shares WHERE sender_id = ? AND "
@@ -323,6 +334,15 @@ std::optional<PollState> Store::poll_state(qint64 user_id, qint64 since) {
 
 std::optional<qint64> Store::advance_clock(qint64 now) {
     // Never behind the last stamp handed out, whichever process or host clock it came from.
+    if (conn_.dialect() == Dialect::postgresql) {
+        QSqlQuery* q = run("SELECT sync_claim_stamp(?)", {now});
+        std::optional<qint64> value;
+        if (q && q->next())
+            value = q->value(0).toLongLong();
+        if (q)
+            q->finish();
+        return value;
+    }
     QSqlQuery* q = run("UPDATE sync_clock SET value = CASE WHEN value + 1 > ? THEN value + 1 "
                        "ELSE ? END WHERE id = 1 RETURNING value",
                        {now, now});

@@ -106,9 +106,10 @@ public:
     std::optional<Invitation> invitation(const QString& token_hash, qint64 now);
     bool remove_invitation(qint64 id);
 
-    // The sync clock is advanced inside a write transaction, whose lock on the clock row orders
-    // commits the same way as the stamps they hand out. A poll reads it together with whether
-    // any share of the user changed after "since".
+    // The sync clock is advanced inside a write transaction. On SQLite its lock on the clock row
+    // orders commits the same way as the stamps they hand out; on PostgreSQL stamps come from a
+    // sequence and a poll answers the time below every stamp still uncommitted. A poll reads it
+    // together with whether any share of the user changed after "since".
     std::optional<PollState> poll_state(qint64 user_id, qint64 since);
     std::optional<qint64> advance_clock(qint64 now);
 

@@ -1,11 +1,15 @@
 // What the GUI thread waits for when a widget saves (the whole templates file is serialised,
-// written and committed), and the time to build and show 100 widgets from records.
+// written and committed), the time to build and show 100 widgets from records, and how a
+// template of 1,000 notes comes up.
 #include "app/main_app.h"
 #include "menu/template_store.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,7 +101,9 @@ void BM_BuildAndShow100Widgets(benchmark::State& state) {
         }
         state.ResumeTiming();
         app->load_widgets_from_data(records);
-        QCoreApplication::processEvents();
+        // Large loads finish from the event loop.
+        while (app->widgets.size() < 100)
+            QCoreApplication::processEvents();
         state.PauseTiming();
         app.reset();
         QCoreApplication::processEvents();
@@ -105,6 +111,59 @@ void BM_BuildAndShow100Widgets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildAndShow100Widgets)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A template of N notes loaded as at sign-in: the time until the first note exists, until all
+// do, the longest the event loop was kept from input in between (one processEvents call), and
+// the longest block in the 2.5 s after.
+void BM_ProgressiveLoad(benchmark::State& state) {
+    TestEnvironment env;
+    const int n = int(state.range(0));
+    double first = 0, all = 0, longest = 0, settle = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}},
+                                             env.file("templates_progressive.json"));
+        Record records = Record::array();
+        for (int i = 0; i < n; ++i)
+            records.push_back(note_record(i));
+        state.ResumeTiming();
+        QElapsedTimer since;
+        since.start();
+        app->load_widgets_from_data(records);
+        double block = since.nsecsElapsed() / 1e6;
+        double first_ms = app->widgets.size() > 0 ? block : -1;
+        while (app->widgets.size() < n) {
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents();
+            block = std::max(block, step.nsecsElapsed() / 1e6);
+            if (first_ms < 0 && app->widgets.size() > 0)
+                first_ms = since.nsecsElapsed() / 1e6;
+        }
+        first = std::max(first, first_ms);
+        all = std::max(all, since.nsecsElapsed() / 1e6);
+        longest = std::max(longest, block);
+        // What the notes do once built (their first saves fire after a second or two).
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 2500) {
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            settle = std::max(settle, step.nsecsElapsed() / 1e6);
+        }
+        state.PauseTiming();
+        app.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    // The worst of the iterations.
+    state.counters["first_ms"] = first;
+    state.counters["all_ms"] = all;
+    state.counters["longest_block_ms"] = longest;
+    state.counters["settling_block_ms"] = settle;
+}
+BENCHMARK(BM_ProgressiveLoad)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

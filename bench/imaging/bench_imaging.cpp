@@ -1,7 +1,8 @@
 // Times every ImageProcessor operation on JPEG bytes of two photo-like pictures it makes itself,
 // and the same operation in Pillow (pillow_bench.py) on the same files right after it, so that
 // both see the same load, then prints both times with their ratio. Each time is the mean of a
-// batch, best of five batches.
+// batch, best of five batches. Ours runs twice, on one thread and on all the threads effects
+// may use; Pillow works on one.
 //
 //   bench_imaging [--no-pillow] [--outputs=DIR] [--benchmark_filter=...]
 //
@@ -9,6 +10,7 @@
 // Pillow's beside them, to compare by eye.
 
 #include "imaging/image_processor.h"
+#include "imaging/raster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -262,25 +264,38 @@ void write_outputs(const std::vector<Input>& inputs, const QString& dir) {
 
 void print_table(const std::map<std::string, double>& ours,
                  const std::map<std::string, double>& pillow) {
-    std::printf("\n%-34s %12s %12s %9s %6s\n", "operation/size", "Quorvel ms", "Pillow ms",
-                "speed-up", "goal");
+    std::printf("\n%-34s %10s %10s %10s %9s %9s %6s\n", "operation/size", "1 thread", "threads",
+                "Pillow ms", "ratio 1", "ratio all", "goal");
     int misses = 0;
+    std::map<std::string, std::pair<double, double>> rows; // one thread, all threads
     for (const auto& [name, ms] : ours) {
+        const auto cut = name.rfind('/');
+        auto& row = rows.try_emplace(name.substr(0, cut), -1.0, -1.0).first->second;
+        (name.substr(cut + 1) == "1thread" ? row.first : row.second) = ms;
+    }
+    auto cell = [](double ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, ms < 0 ? "-" : "%.3f", ms);
+        return std::string(text);
+    };
+    for (const auto& [name, times] : rows) {
         const auto it = pillow.find(name);
         if (it == pillow.end()) {
-            std::printf("%-34s %12.3f %12s\n", name.c_str(), ms, "-");
+            std::printf("%-34s %10s %10s %10s\n", name.c_str(), cell(times.first).c_str(),
+                        cell(times.second).c_str(), "-");
             continue;
         }
-        const double ratio = it->second / ms;
+        auto ratio = [&](double ms) { return ms > 0 ? it->second / ms : 0.0; };
         const double goal = goal_of(name.substr(0, name.find('/')));
-        const bool met = ratio >= goal;
+        const bool met = ratio(times.second) >= goal;
         misses += met ? 0 : 1;
-        std::printf("%-34s %12.3f %12.3f %8.2fx %5.0fx%s\n", name.c_str(), ms, it->second, ratio,
-                    goal, met ? "" : "  MISSED");
+        std::printf("%-34s %10s %10s %10.3f %8.2fx %8.2fx %5.0fx%s\n", name.c_str(),
+                    cell(times.first).c_str(), cell(times.second).c_str(), it->second,
+                    ratio(times.first), ratio(times.second), goal, met ? "" : "  MISSED");
     }
     if (!pillow.empty())
-        std::printf("%s\n", misses == 0 ? "every operation meets its goal"
-                                        : "some operations miss their goal");
+        std::printf("%s\n", misses == 0 ? "every operation meets its goal (all threads)"
+                                        : "some operations miss their goal (all threads)");
     else
         std::printf("no Pillow times to compare with\n");
 }
@@ -331,20 +346,26 @@ int main(int argc, char** argv) {
 
     for (const auto& [name, op] : operations()) {
         for (const Input& in : inputs) {
-            benchmark::RegisterBenchmark((name + "/" + in.tag.toStdString()).c_str(),
-                                         [&op, &in](benchmark::State& state) {
-                                             for (auto _ : state)
-                                                 op(in);
-                                         })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(0.2)
-                ->Repetitions(5)
-                ->ComputeStatistics("min",
-                                    [](const std::vector<double>& v) {
-                                        return *std::min_element(v.begin(), v.end());
-                                    })
-                ->DisplayAggregatesOnly(true);
+            for (const int threads : {1, 0}) {
+                const std::string label =
+                    name + "/" + in.tag.toStdString() + (threads == 1 ? "/1thread" : "/threads");
+                benchmark::RegisterBenchmark(label.c_str(),
+                                             [&op, &in, threads](benchmark::State& state) {
+                                                 imaging::limit_threads(threads);
+                                                 for (auto _ : state)
+                                                     op(in);
+                                                 imaging::limit_threads(0);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.2)
+                    ->Repetitions(5)
+                    ->ComputeStatistics("min",
+                                        [](const std::vector<double>& v) {
+                                            return *std::min_element(v.begin(), v.end());
+                                        })
+                    ->DisplayAggregatesOnly(true);
+            }
         }
     }
     if (!outputs.isEmpty()) {

@@ -17,8 +17,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,6 +56,14 @@ Record* record_in(Record& templates, const std::string& template_id, const QStri
 }
 
 // Marks the controller as clearing or loading, so that closes inside read as "hiding".
+// Up to this many widgets are built before the load returns; more are built in batches from
+// the event loop so that the menu and the first notes paint at once.
+constexpr std::size_t build_at_once = 20;
+// A batch stops after this long or this many widgets, whichever comes first, so input waits
+// well under a frame.
+constexpr qint64 batch_budget_ms = 8;
+constexpr int batch_widgets = 25;
+
 struct HidingPhase {
     explicit HidingPhase(int& depth) : depth_(depth) { ++depth_; }
     ~HidingPhase() { --depth_; }
@@ -577,6 +589,10 @@ bool MainApp::is_tool_widget(QWidget* widget) const {
 
 void MainApp::clear_screen() {
     HidingPhase phase(hiding_phase_);
+    // Widgets of a load still under way are not built any more.
+    pending_records_.clear();
+    pending_next_ = 0;
+    ++load_generation_;
     for (const QString& id : widgets.ids()) {
         QWidget* widget = widgets.value(id);
         if (is_tool_widget(widget))
@@ -620,24 +636,87 @@ void MainApp::load_widgets_from_data(const Record& records) {
         if (active_ids.contains(id))
             w->show();
     }
+    std::vector<Record> to_build;
     for (const Record* r : active) {
         const QString id = rec::id_of(*r);
-        if (!id.isEmpty() && widgets.contains(id))
-            continue;
-        Record copy = *r;
-        create_widget_from_data(copy);
+        if (id.isEmpty() || !widgets.contains(id))
+            to_build.push_back(*r);
     }
-    for (QWidget* w : widgets.windows()) {
-        auto* base = qobject_cast<BaseWidget*>(w);
-        if (!base || base->owner_template.isEmpty())
-            continue;
-        if (base->owner_template == current_template_id) {
-            base->show();
-            base->raise();
-        } else {
-            base->hide();
+    if (to_build.size() > build_at_once) {
+        // Records without a place get the one they would get built in file order, so that
+        // building nearest first does not move them.
+        const int before = widgets.size();
+        auto placed = [](const Record& r) {
+            return rec::has(r, "position") && r["position"].is_object() &&
+                   r["position"].contains("x") && r["position"].contains("y");
+        };
+        for (std::size_t i = 0; i < to_build.size(); ++i) {
+            if (placed(to_build[i]))
+                continue;
+            const int n = before + int(i);
+            to_build[i]["position"] = xy(100 + (n * 30) % 500, 100 + (n * 30) % 400);
         }
+        const QPoint from = QCursor::pos();
+        auto distance = [&](const Record& r) {
+            const Record& at = r["position"];
+            const qint64 dx = (at["x"].is_number() ? at["x"].get<qint64>() : 0) - from.x();
+            const qint64 dy = (at["y"].is_number() ? at["y"].get<qint64>() : 0) - from.y();
+            return dx * dx + dy * dy;
+        };
+        std::stable_sort(to_build.begin(), to_build.end(), [&](const Record& a, const Record& b) {
+            return distance(a) < distance(b);
+        });
+        for (QWidget* w : widgets.windows())
+            show_as_loaded(w);
+        pending_records_ = std::move(to_build);
+        pending_next_ = 0;
+        const int generation = load_generation_;
+        QTimer::singleShot(0, this, [this, generation] { build_pending(generation); });
+        return;
     }
+    for (Record& copy : to_build)
+        create_widget_from_data(copy);
+    for (QWidget* w : widgets.windows())
+        show_as_loaded(w);
+    app_logger().log_success(
+        QStringLiteral("Carga completada. Total widgets: %1").arg(widgets.size()),
+        QStringLiteral("widget_load"));
+}
+
+void MainApp::show_as_loaded(QWidget* widget) {
+    auto* base = qobject_cast<BaseWidget*>(widget);
+    if (!base || base->owner_template.isEmpty())
+        return;
+    if (base->owner_template == current_template_id) {
+        base->show();
+        base->raise();
+    } else {
+        base->hide();
+    }
+}
+
+void MainApp::build_pending(int generation) {
+    if (generation != load_generation_)
+        return;
+    HidingPhase phase(hiding_phase_);
+    QElapsedTimer spent;
+    spent.start();
+    int built = 0;
+    while (pending_next_ < pending_records_.size() && built < batch_widgets &&
+           (built == 0 || spent.elapsed() < batch_budget_ms)) {
+        Record copy = std::move(pending_records_[pending_next_++]);
+        if (QWidget* w = create_widget_from_data(copy))
+            show_as_loaded(w);
+        ++built;
+        if (generation != load_generation_)
+            return; // a widget's start-up switched templates
+    }
+    if (pending_next_ < pending_records_.size()) {
+        QTimer::singleShot(0, this, [this, generation] { build_pending(generation); });
+        return;
+    }
+    pending_records_.clear();
+    pending_next_ = 0;
     app_logger().log_success(
         QStringLiteral("Carga completada. Total widgets: %1").arg(widgets.size()),
         QStringLiteral("widget_load"));

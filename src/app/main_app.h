@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class BaseWidget;
 class ContactsManager;
@@ -132,6 +133,9 @@ private:
     // Updates a stored copy of the share in place; true when one was found.
     bool update_stored_share_copy(qint64 share_id, const Record& share);
     void remember_closed(const QString& widget_id);
+    // Large templates are built a batch at a time from the event loop, nearest first.
+    void build_pending(int generation);
+    void show_as_loaded(QWidget* widget);
 
     FloatingMenu* floating_menu_ = nullptr;
     SyncManager* sync_manager_ = nullptr;
@@ -139,4 +143,7 @@ private:
     QPointer<ContactsWindow> contacts_window_;
     int hiding_phase_ = 0;
     std::vector<Record> closed_records_; // the last closed at the back
+    std::vector<Record> pending_records_;
+    std::size_t pending_next_ = 0;
+    int load_generation_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "imaging/avatar.h"
 
 #include "imaging/image_processor.h"
+#include "imaging/webp_encoder.h"
 
 #include <QPainter>
-#include <webp/encode.h>
 
 namespace avatar {
 
@@ -35,42 +35,6 @@ QImage make_square(const QImage& picture, QString* error) {
     return square;
 }
 
-QByteArray encode_webp(const QImage& image, int quality, int method, QString* error) {
-    if (image.isNull()) {
-        *error = QStringLiteral("empty picture");
-        return {};
-    }
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    WebPConfig config;
-    WebPPicture pic;
-    if (!WebPConfigInit(&config) || !WebPPictureInit(&pic)) {
-        *error = QStringLiteral("WebP encoder version mismatch");
-        return {};
-    }
-    config.quality = static_cast<float>(quality);
-    config.method = method;
-    pic.use_argb = 1;
-    pic.width = rgba.width();
-    pic.height = rgba.height();
-    if (!WebPPictureImportRGBA(&pic, rgba.constBits(), static_cast<int>(rgba.bytesPerLine()))) {
-        *error = QStringLiteral("out of memory");
-        return {};
-    }
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    pic.writer = WebPMemoryWrite;
-    pic.custom_ptr = &writer;
-    const bool done = WebPEncode(&config, &pic);
-    QByteArray out;
-    if (done)
-        out = QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
-    else
-        *error = QStringLiteral("WebP encoding failed (%1)").arg(int(pic.error_code));
-    WebPMemoryWriterClear(&writer);
-    WebPPictureFree(&pic);
-    return out;
-}
-
 QByteArray from_file_bytes(const QByteArray& bytes, QString* error) {
     const QImage picture = ImageProcessor::decode_image(bytes, error);
     if (picture.isNull())
@@ -78,7 +42,7 @@ QByteArray from_file_bytes(const QByteArray& bytes, QString* error) {
     const QImage square = make_square(picture, error);
     if (square.isNull())
         return {};
-    return encode_webp(square, 85, 6, error);
+    return imaging::encode_webp(square, 85, 6, error);
 }
 
 } // namespace avatar

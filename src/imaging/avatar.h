@@ -13,10 +13,6 @@ constexpr int max_side = 100;
 // (never enlarged), centred on a white square. A null image (and the reason) on failure.
 QImage make_square(const QImage& picture, QString* error);
 
-// Lossy WebP at the given quality and compression method (0 fast ... 6 smallest); empty bytes
-// and the reason on failure.
-QByteArray encode_webp(const QImage& image, int quality, int method, QString* error);
-
 // Decodes a picture file's bytes and turns them into the stored form: WebP, quality 85,
 // method 6. Empty bytes and the reason when the bytes are no picture or cannot be encoded.
 QByteArray from_file_bytes(const QByteArray& bytes, QString* error);

@@ -4,6 +4,7 @@
 
 #include "imaging/raster.h"
 #include "imaging/vips_bridge.h"
+#include "imaging/webp_encoder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -86,9 +87,12 @@ QImage without_alpha(const QImage& image) {
     return out;
 }
 
-// Encodes with Qt's writers, whose WebP writer is lossy below quality 100 and keeps alpha.
+// WebP through libwebp, whose encoder uses a second thread (lossy below quality 100, alpha
+// kept, the default effort); the other formats with Qt's writers.
 QByteArray encode(const QImage& image, const QString& format, int quality, QString* error) {
     const QString name = format.toUpper();
+    if (name == QLatin1String("WEBP"))
+        return imaging::encode_webp(image, quality, 4, error);
     const bool jpeg = name == QLatin1String("JPEG") || name == QLatin1String("JPG");
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -654,13 +658,10 @@ QImage ImageProcessor::add_drop_shadow(const QImage& image, int offset, int blur
             }
             hidden[t] = opaque_tile ? 1 : 0;
         }
-        vips::VImage blurred =
-            imaging::view_of_planes(planes.data(), w, h, 2).embed(shadow_at, shadow_at, cw, ch);
-        if (blur > 0)
-            blurred = imaging::gaussian_blur(blurred, blur);
         std::vector<uchar> canvas(std::size_t(cw) * ch * 2, 0);
-        imaging::render_tiles(
-            blurred, canvas.data(), std::size_t(cw) * 2, tile, [&](const QRect& r) {
+        imaging::blur_planes(
+            planes.data(), w, h, 2, shadow_at, shadow_at, cw, ch, blur, canvas.data(),
+            std::size_t(cw) * 2, tile, [&](const QRect& r) {
                 return !hidden[std::size_t(r.y() / tile) * tiles_x + std::size_t(r.x() / tile)];
             });
         const imaging::Rows out_rows = imaging::rows_of(out);

@@ -99,8 +99,17 @@ Span rounded_rect_span(const Box& box, int radius, int y) {
             static_cast<int>(floor_div2(right + reach - 1))};
 }
 
+namespace {
+std::atomic<int> thread_cap{0};
+}
+
 int worker_threads() {
-    return workers().max_bands;
+    const int cap = thread_cap.load(std::memory_order_relaxed);
+    return cap > 0 ? std::min(cap, workers().max_bands) : workers().max_bands;
+}
+
+void limit_threads(int threads) {
+    thread_cap.store(std::max(0, threads), std::memory_order_relaxed);
 }
 
 void parallel_rows(int rows, std::int64_t pixels_per_row,
@@ -111,7 +120,7 @@ void parallel_rows(int rows, std::int64_t pixels_per_row,
     if (rows <= 0)
         return;
     const std::int64_t threads = std::min(
-        {std::int64_t(workers().max_bands), std::int64_t(rows),
+        {std::int64_t(worker_threads()), std::int64_t(rows),
          std::int64_t(rows) * std::max<std::int64_t>(pixels_per_row, 1) / min_band_pixels});
     if (threads <= 1) {
         body(0, rows);

@@ -38,6 +38,9 @@ Span rounded_rect_span(const Box& box, int radius, int y);
 
 // Threads an effect may use, the caller's included.
 int worker_threads();
+// Caps worker_threads() from now on (at least 1; 0 lifts the cap): for measuring one thread
+// against all in one process.
+void limit_threads(int threads);
 
 // Runs body(first_row, end_row) over [0, rows) split into bands on a worker pool; small jobs run
 // inline. body must only touch its own rows.

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QCursor>
 #include <QPushButton>
 #include <QtTest>
 
@@ -254,6 +255,45 @@ private slots:
         QVERIFY(a.widgets.contains(id));
         QCOMPARE(qobject_cast<BaseWidget*>(a.widgets.value(id))->get_title(),
                  QStringLiteral("Keep"));
+    }
+
+    void large_templates_build_nearest_first_from_the_event_loop() {
+        MainApp& a = fresh();
+        add_template("big", "Big");
+        QCursor::setPos(QPoint(0, 0));
+        if (QCursor::pos() != QPoint(0, 0))
+            QSKIP("this platform does not move the cursor");
+        const int count = 60;
+        for (int i = count - 1; i >= 0; --i) { // the farthest first in the file
+            Record r = record(qPrintable(QStringLiteral("n%1").arg(i)));
+            r["position"] = {{"x", 10 * i}, {"y", 10 * i}};
+            widgets_of("big").push_back(r);
+        }
+        a.floating_menu()->set_template("big");
+        QCOMPARE(a.widgets.size(), 0); // the menu paints before any note is built
+        QTRY_COMPARE(a.widgets.size(), count);
+        QStringList nearest_first;
+        for (int i = 0; i < count; ++i)
+            nearest_first << QStringLiteral("n%1").arg(i);
+        QCOMPARE(a.widgets.ids(), nearest_first);
+        QCOMPARE(widgets_of("big").size(), size_t(count));
+    }
+
+    void switching_away_stops_a_large_load() {
+        MainApp& a = fresh();
+        add_template("big", "Big");
+        for (int i = 0; i < 60; ++i) {
+            Record r = record(qPrintable(QStringLiteral("n%1").arg(i)));
+            r["position"] = {{"x", 10 * i}, {"y", 10 * i}};
+            widgets_of("big").push_back(r);
+        }
+        a.floating_menu()->set_template("big");
+        a.floating_menu()->set_template("basic");
+        QTest::qWait(100); // any batch still queued gets its turn
+        QCOMPARE(a.widgets.size(), 0);
+        QCOMPARE(widgets_of("big").size(), size_t(60));
+        a.floating_menu()->set_template("big");
+        QTRY_COMPARE(a.widgets.size(), 60);
     }
 
     void close_button_removes_the_record_everywhere() {

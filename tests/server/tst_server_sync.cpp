@@ -4,7 +4,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
+#include <QUrlQuery>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -64,6 +67,7 @@ private slots:
     void malformed_requests_data();
     void malformed_requests();
     void two_servers_share_one_database();
+    void polls_during_concurrent_edits_miss_nothing();
 
 private:
     Account make_account(const QString& name);
@@ -697,6 +701,97 @@ void TestServerSync::two_servers_share_one_database() {
     QCOMPARE(there, here);
     QVERIFY(item_of(seen, id).value("updated_at").toString() <= here);
     QCOMPARE(second.stop(), 0);
+}
+
+void TestServerSync::polls_during_concurrent_edits_miss_nothing() {
+    // Edits of several shares commit in any order while the receiver polls, each poll from the
+    // time the one before answered. Every edit must show in the first poll whose time covers
+    // its stamp: a later one starts after that time and would never see it.
+    const Account sam = make_account("Sam");
+    const Account rita = make_account("Rita");
+    const int shares = 6;
+    const int edits = 40;
+    QList<qint64> ids;
+    for (int i = 0; i < shares; ++i) {
+        ids << share(sam, rita, "edit", QString("Busy %1").arg(i));
+        QVERIFY(ids.last() > 0);
+        QVERIFY(call(rita, "respond_to_share",
+                     {{"user_id", rita.user_id()},
+                      {"share_id", QString::number(ids.last())},
+                      {"status", "accepted"}})
+                    .success());
+    }
+    QNetworkAccessManager writers;
+    QList<QPair<qint64, QString>> stamps; // share, the stamp its edit was given
+    QMap<qint64, int> sent;
+    int running = shares;
+    int failures = 0;
+    std::function<void(qint64)> edit = [&](qint64 id) {
+        const int n = ++sent[id];
+        QNetworkRequest request(
+            QUrl(QString("http://127.0.0.1:%1/api.sync.php").arg(server_.port())));
+        request.setRawHeader("Authorization", "Bearer " + sam.token);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QUrlQuery form;
+        form.addQueryItem("action", "update_shared_widget");
+        form.addQueryItem("user_id", sam.user_id());
+        form.addQueryItem("share_id", QString::number(id));
+        form.addQueryItem("content", QString("v%1").arg(n));
+        form.addQueryItem("widget_data", record({{"title", "Busy"}, {"n", n}}));
+        QNetworkReply* reply = writers.post(request, form.toString(QUrl::FullyEncoded).toUtf8());
+        QObject::connect(reply, &QNetworkReply::finished, [&, reply, id, n] {
+            reply->deleteLater();
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            if (answer.value("success").toBool())
+                stamps << qMakePair(id, answer.value("updated_at").toString());
+            else
+                ++failures;
+            if (n < edits)
+                edit(id);
+            else
+                --running;
+        });
+    };
+    for (qint64 id : ids)
+        edit(id);
+
+    struct Seen {
+        QString time;
+        QMap<qint64, QString> updated; // share, its stamp in that poll
+    };
+    QList<Seen> polls;
+    QString last_sync = old_sync;
+    auto poll_once = [&] {
+        const Reply reply = poll(rita, last_sync);
+        QVERIFY2(reply.success(), reply.body.constData());
+        Seen seen{reply.json.value("server_time").toString(), {}};
+        for (const QJsonValue& item : reply.json.value("items").toArray())
+            seen.updated[item.toObject().value("id").toInteger()] =
+                item.toObject().value("updated_at").toString();
+        const QString before = polls.isEmpty() ? QString() : polls.last().time;
+        QVERIFY2(before <= seen.time, qPrintable(before + " > " + seen.time));
+        polls << seen;
+        last_sync = seen.time;
+    };
+    QDeadlineTimer limit(120000);
+    while (running > 0 && !limit.hasExpired()) {
+        poll_once();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(running, 0);
+    QCOMPARE(failures, 0);
+    poll_once();
+    QCOMPARE(stamps.size(), shares * edits);
+    for (const auto& [id, stamp] : stamps) {
+        const auto covering = std::find_if(polls.begin(), polls.end(),
+                                           [&](const Seen& p) { return p.time >= stamp; });
+        QVERIFY2(covering != polls.end(), qPrintable("no poll covers " + stamp));
+        QVERIFY2(covering->updated.value(id) >= stamp,
+                 qPrintable(QString("share %1 changed at %2, missed by the poll at %3")
+                                .arg(id)
+                                .arg(stamp, covering->time)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerSync)
