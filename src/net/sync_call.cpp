@@ -20,11 +20,14 @@ QString SyncResult::error() const {
     return rec::q(answer["error"].dump());
 }
 
+QUrl sync_endpoint_at(QString base_url) {
+    while (base_url.endsWith(QLatin1Char('/')))
+        base_url.chop(1);
+    return QUrl(base_url + QStringLiteral("/api.sync.php"));
+}
+
 QUrl sync_endpoint() {
-    QString base = ServiceSettings::load().sync_url;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return QUrl(base + QStringLiteral("/api.sync.php"));
+    return sync_endpoint_at(ServiceSettings::load().sync_url);
 }
 
 QByteArray encode_sync_form(const QString& action, const SyncFields& fields) {

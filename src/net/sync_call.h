@@ -37,7 +37,9 @@ struct SyncResult {
 
 using SyncCallback = std::function<void(const SyncResult&)>;
 
-// The sync endpoint: the configured service address with "/api.sync.php".
+// The sync endpoint of a service address (scheme, host, port): it with "/api.sync.php".
+QUrl sync_endpoint_at(QString base_url);
+// The endpoint of the configured service.
 QUrl sync_endpoint();
 
 // Posts "action" with its form fields and the session token to endpoint. done runs in the GUI

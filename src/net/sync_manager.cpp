@@ -119,10 +119,7 @@ SyncManager::SyncManager(SyncOwner* owner, const QString& base_url, QObject* par
 SyncManager::~SyncManager() = default;
 
 QString SyncManager::sync_url() const {
-    QString base = base_url_;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/api.sync.php");
+    return sync_endpoint_at(base_url_).toString();
 }
 
 QString SyncManager::get_user_id() const {
@@ -143,8 +140,8 @@ void SyncManager::debug_log(const QString& message) {
 
 void SyncManager::post(const QString& action, const SyncFields& fields, int timeout_ms,
                        QObject* context, SyncCallback done) {
-    post_sync_request(QUrl(sync_url()), action, fields, timeout_ms, context ? context : this,
-                      std::move(done));
+    post_sync_request(sync_endpoint_at(base_url_), action, fields, timeout_ms,
+                      context ? context : this, std::move(done));
 }
 
 // An answer's JSON object when it is one; an empty optional otherwise.
