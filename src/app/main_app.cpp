@@ -775,11 +775,22 @@ void MainApp::show_contacts_window() {
         return;
     }
     if (!contacts_window_) {
-        // Kept for the run; the sync client's look-up replaces this one once it exists.
-        contacts_window_ = new ContactsWindow(
-            contacts_manager_, [](const QString& email, QObject* context, UserLookupCallback done) {
-                search_user(email, context, std::move(done));
-            });
+        // Kept for the run. Without a sync client there is nobody to ask, which the window
+        // reports when the user adds a contact.
+        UserLookup lookup;
+        if (sync_manager_) {
+            const QPointer<SyncManager> sync(sync_manager_);
+            lookup = [sync](const QString& email, QObject* context, UserLookupCallback done) {
+                if (sync) {
+                    sync->check_user_exists(email, context, std::move(done));
+                } else if (done) {
+                    UserLookupResult gone;
+                    gone.failure = QStringLiteral("SyncManager is not initialized.");
+                    done(gone);
+                }
+            };
+        }
+        contacts_window_ = new ContactsWindow(contacts_manager_, std::move(lookup));
         contacts_window_->setWindowModality(Qt::ApplicationModal);
     }
     contacts_window_->show();

@@ -8,8 +8,8 @@ class QLocalSocket;
 
 // A line-based control for end-to-end runs, on only when QUORVEL_TEST_CONTROL names a local
 // socket: it reports what is on screen and does what a person would (sign in, type into a
-// note, close a widget, press a button of the open box, quit). The socket is readable by its
-// owner only.
+// note, close a widget, press a button of the open box, add a contact, share through the share
+// dialog, revoke in the sharing center, quit). The socket is readable by its owner only.
 class TestControl : public QObject {
     Q_OBJECT
 public:

@@ -206,7 +206,7 @@ void ShareDialog::share_now() {
                          if (!self)
                              return;
                          if (rec::has(result.answer, "share_id") && hooks_.add_share) {
-                             if (const auto id = share_id_of(result.answer["share_id"]))
+                             if (const auto id = share_ids::from(result.answer["share_id"]))
                                  hooks_.add_share(*id);
                              else
                                  console(QStringLiteral("⚠️ share_id no numérico ignorado"));

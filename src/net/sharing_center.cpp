@@ -164,7 +164,7 @@ void SharingCenter::show_group(QListWidgetItem* item) {
         table_->insertRow(row);
         auto* type = new QTableWidgetItem(text_or(share, "widget_type", QStringLiteral("unknown")));
         if (rec::has(share, "id"))
-            if (const auto id = share_id_of(share["id"]))
+            if (const auto id = share_ids::from(share["id"]))
                 type->setData(kShareIdRole, *id);
         table_->setItem(row, 0, type);
         table_->setItem(row, 1,

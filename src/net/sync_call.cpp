@@ -20,11 +20,14 @@ QString SyncResult::error() const {
     return rec::q(answer["error"].dump());
 }
 
+QUrl sync_endpoint_at(QString base_url) {
+    while (base_url.endsWith(QLatin1Char('/')))
+        base_url.chop(1);
+    return QUrl(base_url + QStringLiteral("/api.sync.php"));
+}
+
 QUrl sync_endpoint() {
-    QString base = ServiceSettings::load().sync_url;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return QUrl(base + QStringLiteral("/api.sync.php"));
+    return sync_endpoint_at(ServiceSettings::load().sync_url);
 }
 
 QByteArray encode_sync_form(const QString& action, const SyncFields& fields) {
@@ -34,17 +37,20 @@ QByteArray encode_sync_form(const QString& action, const SyncFields& fields) {
     return out;
 }
 
-void post_sync_action(const QString& action, const SyncFields& fields, int timeout_ms,
-                      QObject* context, SyncCallback done) {
+void post_sync_request(const QUrl& endpoint, const QString& action, const SyncFields& fields,
+                       int timeout_ms, QObject* context, SyncCallback done) {
     HttpHeaders headers;
-    if (!current_session_token().isEmpty())
-        headers << qMakePair(QByteArray("Authorization"),
-                             ("Bearer " + current_session_token()).toUtf8());
+    const QString token = current_session_token();
+    if (!token.isEmpty())
+        headers << qMakePair(QByteArray("Authorization"), ("Bearer " + token).toUtf8());
     // Built from the encoded text: QUrlQuery alone would send a '+' that reads as a blank.
     const QUrlQuery query(QString::fromLatin1(encode_sync_form(action, fields)));
-    http_client().post_form(sync_endpoint(), headers, query, timeout_ms, context,
+    http_client().post_form(endpoint, headers, query, timeout_ms, context,
                             [done](const HttpResponse& response) {
                                 SyncResult result;
+                                result.reached = response.ok();
+                                result.status = response.status;
+                                result.body = response.body;
                                 Record answer;
                                 if (response.ok() && response.status == 200 &&
                                     rec::parse(response.body, answer) && answer.is_object()) {
@@ -58,36 +64,42 @@ void post_sync_action(const QString& action, const SyncFields& fields, int timeo
                             });
 }
 
+void post_sync_action(const QString& action, const SyncFields& fields, int timeout_ms,
+                      QObject* context, SyncCallback done) {
+    post_sync_request(sync_endpoint(), action, fields, timeout_ms, context, std::move(done));
+}
+
+UserLookupResult read_user_lookup(const SyncResult& result) {
+    UserLookupResult out;
+    if (!result.answered) {
+        out.failure = result.failure;
+    } else if (result.success()) {
+        const bool has_user = rec::has(result.answer, "user") && result.answer["user"].is_object();
+        out.outcome =
+            has_user ? UserLookupResult::Outcome::Found : UserLookupResult::Outcome::NotFound;
+        if (has_user)
+            out.user = result.answer["user"];
+    } else {
+        // Only a refusal that names a missing user means "not found"; an expired session or any
+        // other refusal is a failure the user has to see.
+        const QString error = result.error();
+        if (error.isEmpty() || error.contains(QStringLiteral("not found"), Qt::CaseInsensitive))
+            out.outcome = UserLookupResult::Outcome::NotFound;
+        else
+            out.failure = error;
+    }
+    return out;
+}
+
 void search_user(const QString& email, QObject* context, UserLookupCallback done) {
     post_sync_action(QStringLiteral("search_user"), {{QStringLiteral("email"), email}},
                      sync_timeout::search_user_ms, context, [done](const SyncResult& result) {
-                         UserLookupResult out;
-                         if (!result.answered) {
-                             out.failure = result.failure;
-                         } else if (result.success()) {
-                             const bool has_user = rec::has(result.answer, "user") &&
-                                                   result.answer["user"].is_object();
-                             out.outcome = has_user ? UserLookupResult::Outcome::Found
-                                                    : UserLookupResult::Outcome::NotFound;
-                             if (has_user)
-                                 out.user = result.answer["user"];
-                         } else {
-                             // Only a refusal that names a missing user means "not found"; an
-                             // expired session or any other refusal is a failure the user has to
-                             // see.
-                             const QString error = result.error();
-                             if (error.isEmpty() ||
-                                 error.contains(QStringLiteral("not found"), Qt::CaseInsensitive))
-                                 out.outcome = UserLookupResult::Outcome::NotFound;
-                             else
-                                 out.failure = error;
-                         }
                          if (done)
-                             done(out);
+                             done(read_user_lookup(result));
                      });
 }
 
-std::optional<qint64> share_id_of(const Record& value) {
+std::optional<qint64> share_ids::from(const Record& value) {
     if (value.is_number_integer())
         return value.get<qint64>();
     if (value.is_number_float()) {
@@ -103,4 +115,27 @@ std::optional<qint64> share_id_of(const Record& value) {
             return id;
     }
     return std::nullopt;
+}
+
+std::optional<qint64> share_ids::member(const Record& r, const char* key) {
+    if (!r.is_object() || !r.contains(key))
+        return std::nullopt;
+    return from(r[key]);
+}
+
+QList<qint64> share_ids::list(const Record& value) {
+    QList<qint64> out;
+    if (!value.is_array())
+        return out;
+    for (const auto& v : value)
+        if (auto id = from(v); id && !out.contains(*id))
+            out << *id;
+    return out;
+}
+
+Record share_ids::to_list(const QList<qint64>& ids) {
+    Record out = Record::array();
+    for (qint64 id : ids)
+        out.push_back(id);
+    return out;
 }

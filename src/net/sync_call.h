@@ -25,6 +25,10 @@ struct SyncResult {
     bool answered = false; // an HTTP 200 with a JSON object
     Record answer = Record::object();
     QString failure; // the failure's text for the user when not answered
+    // What came over the wire, for the logs.
+    bool reached = false; // the service gave an HTTP answer
+    int status = 0;
+    QByteArray body;
 
     bool success() const;
     // The answer's "error" as text (empty when missing).
@@ -33,11 +37,16 @@ struct SyncResult {
 
 using SyncCallback = std::function<void(const SyncResult&)>;
 
-// The sync endpoint: the configured service address with "/api.sync.php".
+// The sync endpoint of a service address (scheme, host, port): it with "/api.sync.php".
+QUrl sync_endpoint_at(QString base_url);
+// The endpoint of the configured service.
 QUrl sync_endpoint();
 
-// Posts "action" with its form fields and the session token. done runs in the GUI thread, and
-// not at all once context is gone.
+// Posts "action" with its form fields and the session token to endpoint. done runs in the GUI
+// thread, and not at all once context is gone.
+void post_sync_request(const QUrl& endpoint, const QString& action, const SyncFields& fields,
+                       int timeout_ms, QObject* context, SyncCallback done);
+// The same, to the configured sync endpoint.
 void post_sync_action(const QString& action, const SyncFields& fields, int timeout_ms,
                       QObject* context, SyncCallback done);
 
@@ -55,6 +64,14 @@ using UserLookupCallback = std::function<void(const UserLookupResult&)>;
 // Looks a user up by e-mail address ("search_user").
 using UserLookup = std::function<void(const QString& email, QObject* context, UserLookupCallback)>;
 void search_user(const QString& email, QObject* context, UserLookupCallback done);
+// Reads the answer of a "search_user" call.
+UserLookupResult read_user_lookup(const SyncResult& result);
 
-// A share identifier from a record member: an integer, or a text holding one.
-std::optional<qint64> share_id_of(const Record& value);
+namespace share_ids {
+// A share identifier from a number or a text of digits.
+std::optional<qint64> from(const Record& value);
+std::optional<qint64> member(const Record& r, const char* key);
+// The identifiers of a "sync_shares" list, texts converted, others dropped, each once.
+QList<qint64> list(const Record& value);
+Record to_list(const QList<qint64>& ids);
+} // namespace share_ids

@@ -3,8 +3,6 @@
 #include "foundation/app_logger.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
-#include "platform/http_client.h"
-#include "platform/secrets.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -12,7 +10,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace {
 
@@ -58,47 +55,6 @@ Record parse_object(const QString& text) {
 } // namespace
 
 // --- share identifiers and shared content ---
-
-std::optional<qint64> share_ids::from(const Record& value) {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<qint64>(d)))
-            return static_cast<qint64>(d);
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 id = rec::q(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return id;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> share_ids::member(const Record& r, const char* key) {
-    if (!r.is_object() || !r.contains(key))
-        return std::nullopt;
-    return from(r[key]);
-}
-
-QList<qint64> share_ids::list(const Record& value) {
-    QList<qint64> out;
-    if (!value.is_array())
-        return out;
-    for (const auto& v : value)
-        if (auto id = from(v); id && !out.contains(*id))
-            out << *id;
-    return out;
-}
-
-Record share_ids::to_list(const QList<qint64>& ids) {
-    Record out = Record::array();
-    for (qint64 id : ids)
-        out.push_back(id);
-    return out;
-}
 
 bool is_shareable_type(const QString& widget_type) {
     const QString t = widget_type.trimmed().toLower();
@@ -163,10 +119,7 @@ SyncManager::SyncManager(SyncOwner* owner, const QString& base_url, QObject* par
 SyncManager::~SyncManager() = default;
 
 QString SyncManager::sync_url() const {
-    QString base = base_url_;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/api.sync.php");
+    return sync_endpoint_at(base_url_).toString();
 }
 
 QString SyncManager::get_user_id() const {
@@ -185,32 +138,17 @@ void SyncManager::debug_log(const QString& message) {
     file.write((stamp + QStringLiteral(": ") + message + QLatin1Char('\n')).toUtf8());
 }
 
-void SyncManager::post(const QList<QPair<QString, QString>>& fields, int timeout_ms,
-                       QObject* context,
-                       std::function<void(int status, const QByteArray& body, bool ok)> done) {
-    // Percent-encoded by hand: a form decoder reads '+' as a blank, which QUrlQuery leaves.
-    QStringList pairs;
-    for (const auto& [key, value] : fields)
-        pairs << QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' +
-                                     QUrl::toPercentEncoding(value));
-    QUrlQuery form;
-    form.setQuery(pairs.join(QLatin1Char('&')));
-    HttpHeaders headers;
-    const QString token = current_session_token();
-    if (!token.isEmpty())
-        headers.append({"Authorization", "Bearer " + token.toUtf8()});
-    http_client().post_form(QUrl(sync_url()), headers, form, timeout_ms, context ? context : this,
-                            [done](const HttpResponse& r) { done(r.status, r.body, r.ok()); });
+void SyncManager::post(const QString& action, const SyncFields& fields, int timeout_ms,
+                       QObject* context, SyncCallback done) {
+    post_sync_request(sync_endpoint_at(base_url_), action, fields, timeout_ms,
+                      context ? context : this, std::move(done));
 }
 
 // An answer's JSON object when it is one; an empty optional otherwise.
-static std::optional<Record> answer_object(int status, const QByteArray& body, bool ok) {
-    if (!ok || status != 200)
+static std::optional<Record> answer_of(const SyncResult& result) {
+    if (!result.answered)
         return std::nullopt;
-    Record r;
-    if (!rec::parse(body, r) || !r.is_object())
-        return std::nullopt;
-    return r;
+    return result.answer;
 }
 
 void SyncManager::poll() {
@@ -221,12 +159,11 @@ void SyncManager::poll() {
         return;
     polling_ = true;
     QPointer<SyncManager> self(this);
-    post({{QStringLiteral("action"), QStringLiteral("check_all_updates")},
-          {QStringLiteral("user_id"), user},
-          {QStringLiteral("last_sync"), last_sync_time}},
-         poll_timeout_ms, this, [self](int status, const QByteArray& body, bool ok) {
+    post(QStringLiteral("check_all_updates"),
+         {{QStringLiteral("user_id"), user}, {QStringLiteral("last_sync"), last_sync_time}},
+         poll_timeout_ms, this, [self](const SyncResult& result) {
              if (self)
-                 self->on_poll_answer(answer_object(status, body, ok));
+                 self->on_poll_answer(answer_of(result));
          });
 }
 
@@ -375,15 +312,15 @@ void SyncManager::push_update(qint64 share_id, const Record& widget_record,
 void SyncManager::send_push(qint64 share_id, const Record& widget_record, const QString& content) {
     pushes_[share_id].in_flight = true;
     QPointer<SyncManager> self(this);
-    post({{QStringLiteral("action"), QStringLiteral("update_shared_widget")},
-          {QStringLiteral("user_id"), get_user_id()},
+    post(QStringLiteral("update_shared_widget"),
+         {{QStringLiteral("user_id"), get_user_id()},
           {QStringLiteral("share_id"), QString::number(share_id)},
           {QStringLiteral("content"), content},
           {QStringLiteral("widget_data"), rec::q(widget_record.dump())}},
-         push_timeout_ms, this, [self, share_id](int status, const QByteArray& body, bool ok) {
+         push_timeout_ms, this, [self, share_id](const SyncResult& result) {
              if (!self)
                  return;
-             const auto answer = answer_object(status, body, ok);
+             const auto answer = answer_of(result);
              if (answer && rec::boolean(*answer, "success", false)) {
                  const QString updated = rec::str(*answer, "updated_at");
                  if (!updated.isEmpty())
@@ -430,14 +367,12 @@ void SyncManager::respond(qint64 share_id, const QString& status, QObject* conte
     }
     ++answers_in_flight_;
     QPointer<SyncManager> self(this);
-    post({{QStringLiteral("action"), QStringLiteral("respond_to_share")},
-          {QStringLiteral("user_id"), user},
+    post(QStringLiteral("respond_to_share"),
+         {{QStringLiteral("user_id"), user},
           {QStringLiteral("share_id"), QString::number(share_id)},
           {QStringLiteral("status"), status}},
-         call_timeout_ms, this,
-         [self, guard, context, done](int code, const QByteArray& body, bool ok) {
-             const auto answer = answer_object(code, body, ok);
-             const bool success = answer && rec::boolean(*answer, "success", false);
+         call_timeout_ms, this, [self, guard, context, done](const SyncResult& result) {
+             const bool success = result.success();
              // Polls wait until the caller has dealt with the answer.
              if ((guard || !context) && done)
                  done(success);
@@ -466,52 +401,55 @@ void SyncManager::revoke_share(qint64 share_id, QObject* context, std::function<
         return;
     }
     debug_log(QStringLiteral("Attempting revoke share %1 for user ").arg(share_id) + user);
-    post({{QStringLiteral("action"), QStringLiteral("revoke_share")},
-          {QStringLiteral("user_id"), user},
+    post(QStringLiteral("revoke_share"),
+         {{QStringLiteral("user_id"), user},
           {QStringLiteral("share_id"), QString::number(share_id)}},
-         call_timeout_ms, this,
-         [guard, context, done](int status, const QByteArray& body, bool ok) {
-             if (!ok) {
+         call_timeout_ms, this, [guard, context, done](const SyncResult& result) {
+             if (!result.reached) {
                  log_sync(QStringLiteral("Error revocando share: sin respuesta"));
              } else {
-                 debug_log(QStringLiteral("Revoke response: %1, Body: ").arg(status) +
-                           QString::fromUtf8(body));
-                 if (status != 200) {
-                     debug_log(QStringLiteral("HTTP Error: %1").arg(status));
-                 } else {
-                     Record answer;
-                     if (rec::parse(body, answer) && answer.is_object() &&
-                         !rec::boolean(answer, "success", false))
-                         debug_log(QStringLiteral("Server error: ") + rec::str(answer, "error"));
-                 }
+                 debug_log(QStringLiteral("Revoke response: %1, Body: ").arg(result.status) +
+                           QString::fromUtf8(result.body));
+                 if (result.status != 200)
+                     debug_log(QStringLiteral("HTTP Error: %1").arg(result.status));
+                 else if (result.answered && !result.success())
+                     debug_log(QStringLiteral("Server error: ") + result.error());
              }
              if ((guard || !context) && done)
-                 done(ok);
+                 done(result.reached);
          });
 }
 
 void SyncManager::check_user_exists(const QString& email, QObject* context,
                                     std::function<void(std::optional<Record>)> done) {
+    check_user_exists(email, context, UserLookupCallback([done](const UserLookupResult& found) {
+                          if (!done)
+                              return;
+                          if (found.outcome == UserLookupResult::Outcome::Found)
+                              done(found.user);
+                          else
+                              done(std::nullopt);
+                      }));
+}
+
+void SyncManager::check_user_exists(const QString& email, QObject* context,
+                                    UserLookupCallback done) {
     QPointer<QObject> guard(context);
     if (get_user_id().isEmpty()) {
         QTimer::singleShot(0, context ? context : this, [guard, context, done] {
-            if ((guard || !context) && done)
-                done(std::nullopt);
+            if ((guard || !context) && done) {
+                UserLookupResult none;
+                none.failure = QStringLiteral("Not signed in.");
+                done(none);
+            }
         });
         return;
     }
-    post({{QStringLiteral("action"), QStringLiteral("search_user")},
-          {QStringLiteral("email"), email}},
-         call_timeout_ms, this,
-         [guard, context, done](int status, const QByteArray& body, bool ok) {
-             if (!(guard || !context) || !done)
-                 return;
-             const auto answer = answer_object(status, body, ok);
-             if (answer && rec::boolean(*answer, "success", false) && rec::has(*answer, "user") &&
-                 (*answer)["user"].is_object())
-                 done((*answer)["user"]);
-             else
-                 done(std::nullopt);
+    post(QStringLiteral("search_user"), {{QStringLiteral("email"), email}},
+         sync_timeout::search_user_ms, context ? context : this,
+         [guard, context, done](const SyncResult& result) {
+             if ((guard || !context) && done)
+                 done(read_user_lookup(result));
          });
 }
 

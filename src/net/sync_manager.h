@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/record.h"
+#include "net/sync_call.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -25,15 +26,6 @@ public:
     virtual bool create_received_copy(Record& widget_record, qint64 share_id,
                                       const QString& permission) = 0;
 };
-
-namespace share_ids {
-// A share identifier from a number or a text of digits.
-std::optional<qint64> from(const Record& value);
-std::optional<qint64> member(const Record& r, const char* key);
-// The identifiers of a "sync_shares" list, texts converted, others dropped.
-QList<qint64> list(const Record& value);
-Record to_list(const QList<qint64>& ids);
-} // namespace share_ids
 
 // The widget types a share may carry.
 bool is_shareable_type(const QString& widget_type);
@@ -76,6 +68,8 @@ public:
     // The "user" object ({"id", "email", "nombre"}) or none.
     void check_user_exists(const QString& email, QObject* context,
                            std::function<void(std::optional<Record>)> done);
+    // The same look-up telling "no such user" from a failed call.
+    void check_user_exists(const QString& email, QObject* context, UserLookupCallback done);
     bool create_local_widget(const Record& share);
     QString get_user_id() const;
 
@@ -127,8 +121,8 @@ private:
     void send_push(qint64 share_id, const Record& widget_record, const QString& content);
     void respond(qint64 share_id, const QString& status, QObject* context,
                  std::function<void(bool)> done);
-    void post(const QList<QPair<QString, QString>>& fields, int timeout_ms, QObject* context,
-              std::function<void(int status, const QByteArray& body, bool ok)> done);
+    void post(const QString& action, const SyncFields& fields, int timeout_ms, QObject* context,
+              SyncCallback done);
 
     SyncOwner* owner_;
     QString base_url_;

@@ -5,12 +5,15 @@
 #include "net/contacts_manager.h"
 #include "net/contacts_window.h"
 #include "net/share_dialog.h"
+#include "platform/secrets.h"
+#include "scripted_http_server.h"
 #include "scripted_prompts.h"
 #include "test_env.h"
 #include "widgets/todo/todo_widget.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
@@ -70,6 +73,58 @@ private slots:
         // Put the file back for the other tests.
         app.contacts_manager()->add_contact(
             Record{{"id", 3}, {"email", "bea@example.com"}, {"nombre", "Bea"}});
+    }
+
+    void an_open_list_takes_new_contacts() {
+        MainApp app({{"id", "7"}, {"nombre", "Ana"}}, env.file("t4/templates_7.json"));
+        auto* todo = qobject_cast<TodoWidget*>(app.create_todo());
+        QVERIFY(todo);
+        QCOMPARE(todo->assignee_combo()->count(), 4);
+        todo->assignee_combo()->setCurrentIndex(todo->assignee_combo()->findText("👤 Bea"));
+        QVERIFY(
+            app.contacts_manager()
+                ->add_contact(Record{{"id", 12}, {"email", "dee@example.com"}, {"nombre", "Dee"}})
+                .first);
+        QCOMPARE(todo->assignee_combo()->count(), 5);
+        QCOMPARE(todo->assignee_combo()->itemText(4), QString("👤 Dee"));
+        QCOMPARE(todo->assignee_combo()->itemData(4).toString(), QString("12"));
+        QCOMPARE(todo->assignee_combo()->currentText(), QString("👤 Bea"));
+        QVERIFY(app.contacts_manager()->remove_contact("12"));
+        QCOMPARE(todo->assignee_combo()->count(), 4);
+    }
+
+    void the_window_looks_up_through_the_sync_client() {
+        ScriptedHttpServer script([](const ScriptedHttpServer::Request& r) {
+            ScriptedHttpServer::Reply reply;
+            reply.body = r.body.contains("action=search_user")
+                             ? R"({"success": true, "user": {"id": 21, "email": "eve@example.com",
+                                   "nombre": "Eve"}})"
+                             : R"({"success": true, "items": []})";
+            return reply;
+        });
+        qputenv("QUORVEL_SYNC_URL", script.base_url().toUtf8());
+        set_current_session_token("token-7");
+        MainApp app({{"id", "7"}}, env.file("t5/templates_7.json"));
+        QVERIFY(app.sync_manager());
+        app.show_contacts_window();
+        ContactsWindow* window = app.contacts_window();
+        QVERIFY(window);
+        ScriptedPrompts prompts;
+        window->email_field()->setText("eve@example.com");
+        QTest::mouseClick(window->add_button(), Qt::LeftButton);
+        QTRY_COMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked[0].title, QString("Success"));
+        QCOMPARE(app.contacts().size(), 3u);
+        QList<ScriptedHttpServer::Request> lookups;
+        for (const auto& r : script.requests)
+            if (r.body.contains("action=search_user"))
+                lookups << r;
+        QCOMPARE(lookups.size(), 1);
+        QCOMPARE(lookups[0].body, QByteArray("action=search_user&email=eve%40example.com"));
+        QCOMPARE(lookups[0].headers.value("authorization"), QByteArray("Bearer token-7"));
+        set_current_session_token({});
+        qunsetenv("QUORVEL_SYNC_URL");
+        QVERIFY(app.contacts_manager()->remove_contact("21"));
     }
 
     void share_dialog_opens_the_contacts_window() {

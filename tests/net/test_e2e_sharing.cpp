@@ -1,5 +1,7 @@
 // Two real quorvel processes under Xvfb, each with its own HOME, against one real
-// quorvel-server: a shared note travels both ways, idles without pushes and is revoked for good.
+// quorvel-server: a shared note travels both ways, idles without pushes and is revoked for good;
+// and the same done by a person through the contacts window, the share dialog and the sharing
+// center.
 #include "foundation/record.h"
 #include "server_harness.h"
 
@@ -183,6 +185,36 @@ const Record* widget_with(const Record& state, const std::function<bool(const Re
     return nullptr;
 }
 
+// Adds a note to the basic template of a templates file written by an earlier run.
+bool add_note_to_file(const QString& path, const Record& note) {
+    Record data;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !rec::parse(f.readAll(), data) || !data.is_object())
+        return false;
+    f.close();
+    data["basic"]["widgets"].push_back(note);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(QByteArray::fromStdString(rec::dump(data)));
+    return true;
+}
+
+bool contains_text(const Record& list, const QString& text) {
+    if (!list.is_array())
+        return false;
+    for (const Record& entry : list)
+        if (entry.is_string() && rec::q(entry.get<std::string>()).contains(text))
+            return true;
+    return false;
+}
+
+// A sharing window of the state ("contacts", "share", "center"), or null.
+const Record* sharing_window(const Record& state, const char* which) {
+    if (!rec::has(state, "windows") || !rec::has(state["windows"], which))
+        return nullptr;
+    return &state["windows"][which];
+}
+
 QString updated_at_of(ServerProcess& server, const QByteArray& token, qint64 user, qint64 share) {
     const Reply reply = server.post_form(
         {{"action", "get_outbound_shares"}, {"user_id", QString::number(user)}}, token);
@@ -333,6 +365,145 @@ private slots:
         QFile bobs_file(rec::str(bob.last, "templates_file"));
         QVERIFY(bobs_file.open(QIODevice::ReadOnly));
         QVERIFY(!bobs_file.readAll().contains("_sync_share_id"));
+    }
+
+    void a_note_shared_through_the_dialogs() {
+        QVERIFY(server.add_user("carol@example.com", "Carol", kPassword) > 0);
+        QVERIFY(server.add_user("dave@example.com", "Dave", kPassword) > 0);
+        const QString url = QString("http://127.0.0.1:%1").arg(server.port());
+        Client carol("carol"), dave("dave");
+
+        QVERIFY(carol.start(display.name(), url));
+        QVERIFY(carol.sign_in("carol@example.com"));
+        const QString carol_file = rec::str(carol.last, "templates_file");
+        carol.stop();
+        QVERIFY(add_note_to_file(
+            carol_file, Record{{"id", "note-c"},
+                               {"type", "postit"},
+                               {"title", "Dialog note"},
+                               {"content", "<html><body><p>Hello from Carol</p></body></html>"},
+                               {"position", {{"x", 240}, {"y", 240}}},
+                               {"size", {{"width", 300}, {"height", 240}}}}));
+        QVERIFY(carol.start(display.name(), url));
+        QVERIFY(dave.start(display.name(), url));
+        QVERIFY(carol.sign_in("carol@example.com"));
+        QVERIFY(dave.sign_in("dave@example.com"));
+        auto has_note = [](const Record& s) {
+            return widget_with(s, [](const Record& w) { return rec::str(w, "id") == "note-c"; });
+        };
+        QVERIFY(carol.wait_for([&](const Record& s) { return has_note(s) != nullptr; }, 10000));
+
+        // Carol adds Dave in the contacts window; an unknown address is turned down first.
+        QVERIFY(rec::boolean(carol.call({{"cmd", "contacts"}}), "ok", false));
+        auto contacts_ready = [](const Record& s) {
+            const Record* w = sharing_window(s, "contacts");
+            return w && rec::boolean(*w, "add_enabled", false) && s["modal"].is_object() &&
+                   rec::str(s["modal"], "title") == "👥 Contacts Manager";
+        };
+        QVERIFY(carol.wait_for(contacts_ready, 10000));
+        QVERIFY(contains_text((*sharing_window(carol.last, "contacts"))["entries"],
+                              "No contacts yet."));
+        QVERIFY(rec::boolean(carol.call({{"cmd", "add_contact"}, {"email", "nobody@example.com"}}),
+                             "ok", false));
+        QVERIFY(carol.press_in_box("Not Found", "OK", 15000));
+        QVERIFY(carol.wait_for(contacts_ready, 10000));
+        QVERIFY(rec::boolean(carol.call({{"cmd", "add_contact"}, {"email", "DAVE@example.com"}}),
+                             "ok", false));
+        QVERIFY(carol.press_in_box("Success", "OK", 15000));
+        QVERIFY(carol.wait_for(
+            [](const Record& s) {
+                const Record* w = sharing_window(s, "contacts");
+                return w && contains_text((*w)["entries"], "dave@example.com");
+            },
+            10000));
+        QVERIFY(rec::boolean(carol.call({{"cmd", "close_window"}, {"title", "👥 Contacts Manager"}}),
+                             "ok", false));
+
+        // She shares the note with him, view only, through the share dialog.
+        QVERIFY(carol.wait_for([](const Record& s) { return s["modal"].is_null(); }, 10000));
+        QVERIFY(rec::boolean(carol.call({{"cmd", "share_dialog"}, {"id", "note-c"}}), "ok", false));
+        QVERIFY(carol.wait_for(
+            [](const Record& s) {
+                const Record* w = sharing_window(s, "share");
+                return w && contains_text((*w)["contacts"], "Dave (dave@example.com)") &&
+                       rec::str(*w, "status") == "Ready to share.";
+            },
+            10000));
+        QVERIFY(rec::boolean(
+            carol.call(
+                {{"cmd", "share"}, {"contact", "dave@example.com"}, {"permission", "View Only"}}),
+            "ok", false));
+        QVERIFY(carol.press_in_box("Success", "OK", 20000));
+        QVERIFY(carol.wait_for(
+            [&](const Record& s) {
+                const Record* w = has_note(s);
+                return w && !sharing_window(s, "share") && rec::str(*w, "badge") == "📤" &&
+                       (*w)["shares"].is_array() && (*w)["shares"].size() == 1;
+            },
+            10000));
+        const qint64 share = (*has_note(carol.last))["shares"][0].get<qint64>();
+        QVERIFY(share > 0);
+
+        // Dave accepts and gets a read-only copy.
+        QVERIFY(dave.press_in_box("New Shared Item", "Yes", 60000));
+        QVERIFY(dave.press_in_box("Success", "OK"));
+        const QString share_text = QString::number(share);
+        auto daves_copy = [&](const Record& s) {
+            return widget_with(
+                s, [&](const Record& w) { return rec::str(w, "share_id") == share_text; });
+        };
+        QVERIFY(dave.wait_for([&](const Record& s) { return daves_copy(s) != nullptr; }, 10000));
+        const Record copy = *daves_copy(dave.last);
+        QCOMPARE(rec::str(copy, "text"), QStringLiteral("Hello from Carol"));
+        QCOMPARE(rec::str(copy, "permission"), QStringLiteral("view"));
+        QCOMPARE(rec::str(copy, "badge"), QStringLiteral("🔒"));
+        QVERIFY(rec::boolean(copy, "read_only", false));
+
+        // Carol revokes in the sharing center; the list then has nothing left.
+        QVERIFY(
+            rec::boolean(carol.call({{"cmd", "sharing_center"}, {"id", "note-c"}}), "ok", false));
+        const QString receiver = "Dave (dave@example.com)";
+        QVERIFY(carol.wait_for(
+            [&](const Record& s) {
+                const Record* w = sharing_window(s, "center");
+                return w && contains_text((*w)["receivers"], receiver);
+            },
+            15000));
+        QVERIFY(rec::boolean(
+            carol.call(
+                {{"cmd", "revoke"}, {"receiver", rec::s(receiver)}, {"title", "Dialog note"}}),
+            "ok", false));
+        QVERIFY(carol.press_in_box("Revoke Access", "Yes"));
+        QVERIFY(carol.press_in_box("Success", "OK", 15000));
+        QVERIFY(carol.wait_for(
+            [](const Record& s) {
+                const Record* w = sharing_window(s, "center");
+                return w && contains_text((*w)["receivers"], "No active shares found.");
+            },
+            15000));
+        QVERIFY(rec::boolean(
+            carol.call({{"cmd", "close_window"}, {"title", "Sharing Center - Manage Access"}}),
+            "ok", false));
+
+        // Dave's copy goes at one of his next polls, from screen and file.
+        QVERIFY(dave.wait_for(
+            [&](const Record& s) { return s.contains("widgets") && !daves_copy(s); }, 60000));
+        const QString daves_file = rec::str(dave.last, "templates_file");
+        QDeadlineTimer written(10000);
+        auto file_has_copy = [&] {
+            QFile f(daves_file);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("_sync_share_id");
+        };
+        while (file_has_copy() && !written.hasExpired())
+            QTest::qWait(200);
+        QVERIFY(!file_has_copy());
+        // Carol's note is left as it was: still hers, still listing the share it sent.
+        const Record carol_now = carol.state();
+        const Record* note = has_note(carol_now);
+        QVERIFY(note);
+        QCOMPARE((*note)["shares"], Record::array({share}));
+        carol.stop();
+        dave.stop();
     }
 };
 

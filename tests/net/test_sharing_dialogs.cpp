@@ -290,9 +290,10 @@ private slots:
         QTest::newRow("already there")
             << QByteArray(R"({"success": true, "share_id": 41})") << R"([41])"
             << "[41]";
+        // Kept once, as an integer like every stored share id.
         QTest::newRow("already there as text")
             << QByteArray(R"({"success": true, "share_id": 41})") << R"(["41"])"
-            << R"(["41"])";
+            << "[41]";
         QTest::newRow("no share id") << QByteArray(R"({"success": true})") << "[3]"
                                      << "[3]";
         QTest::newRow("not a number")

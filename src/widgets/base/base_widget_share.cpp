@@ -94,6 +94,16 @@ void BaseWidget::update_share_display() {
     }
 }
 
+void BaseWidget::add_sync_share(qint64 share_id) {
+    QList<qint64> ids = share_ids::list(sync_shares);
+    if (!ids.contains(share_id))
+        ids << share_id;
+    sync_shares = share_ids::to_list(ids);
+    apply_share_state();
+    if (main_app)
+        trigger_save();
+}
+
 void BaseWidget::show_share_popup() {
     if (!is_received_share() && !is_sent_share())
         return;

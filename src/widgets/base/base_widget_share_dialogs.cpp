@@ -9,14 +9,6 @@
 
 namespace {
 
-// The signed-in user's id, or empty.
-QString signed_in_user(const WidgetHost* host) {
-    if (!host)
-        return {};
-    const QVariant id = host->user_record().value(QStringLiteral("id"));
-    return id.isNull() ? QString() : id.toString();
-}
-
 void open_modal(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -28,7 +20,7 @@ void open_modal(QDialog* dialog) {
 } // namespace
 
 void BaseWidget::open_share_dialog() {
-    const QString user_id = signed_in_user(main_app);
+    const QString user_id = get_current_user_id();
     if (user_id.isEmpty()) {
         boxes::warning(this, QStringLiteral("Login Required"),
                        QStringLiteral("You must be logged in to share widgets."));
@@ -59,7 +51,7 @@ void BaseWidget::open_share_dialog() {
 }
 
 void BaseWidget::open_sharing_center() {
-    const QString user_id = signed_in_user(main_app);
+    const QString user_id = get_current_user_id();
     if (user_id.isEmpty()) {
         boxes::warning(this, QStringLiteral("Login Required"),
                        QStringLiteral("You must be logged in to manage sharing."));

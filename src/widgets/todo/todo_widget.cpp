@@ -3,6 +3,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/ids.h"
+#include "net/contacts_manager.h"
 #include "platform/prompts.h"
 #include "platform/rounded_popup.h"
 #include "widgets/base/merged_text.h"
@@ -372,6 +373,11 @@ void TodoWidget::setup_content() {
     date_flash_timer_ = single_shot(1000, [this] { due_date_->setStyleSheet({}); });
 
     populate_assignees();
+    // An open list offers a contact added later.
+    if (main_app)
+        if (ContactsManager* contacts = main_app->contacts_manager())
+            connect(contacts, &ContactsManager::contacts_changed, this,
+                    &TodoWidget::populate_assignees, Qt::UniqueConnection);
 }
 
 QString TodoWidget::list_style() const {
