@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -756,7 +757,9 @@ void MainApp::expand_all_widgets() {
 
 void MainApp::setup_contacts_manager() {
     try {
-        contacts_manager_ = new ContactsManager(user, QString(), this);
+        // Beside the templates file: the same list whatever folder the program starts in.
+        contacts_manager_ = new ContactsManager(
+            user, QFileInfo(store().templates_file()).absolutePath(), this);
         console(QStringLiteral("👥 Contactos: ") + contacts_manager_->file_path());
     } catch (const std::exception& e) {
         app_logger().log_error(QStringLiteral("Error creando el gestor de contactos: ") +

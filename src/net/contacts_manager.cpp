@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -39,6 +40,15 @@ ContactsManager::ContactsManager(const QVariantMap& user, const QString& folder,
                              ? QStringLiteral("contacts.json")
                              : QStringLiteral("contacts_") + file_id + QStringLiteral(".json");
     file_path_ = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(name);
+    // A list kept in the working folder by an earlier version comes along once, so that the
+    // contacts do not depend on where the program was started from.
+    const QString in_working_folder = QDir::current().filePath(name);
+    if (!folder.isEmpty() && !QFile::exists(file_path_) && QFile::exists(in_working_folder) &&
+        QFileInfo(in_working_folder).absoluteFilePath() != QFileInfo(file_path_).absoluteFilePath()) {
+        QDir().mkpath(QFileInfo(file_path_).absolutePath());
+        if (QFile::copy(in_working_folder, file_path_))
+            console(QStringLiteral("👥 Contactos copiados de ") + in_working_folder);
+    }
     load();
 }
 

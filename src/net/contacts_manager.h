@@ -8,7 +8,7 @@
 #include <utility>
 
 // The signed-in user's contacts ({"id", "email", "nombre"} each) and their file,
-// "contacts_<user id>.json" (or "contacts.json") in the working folder.
+// "contacts_<user id>.json" (or "contacts.json"), beside the user's templates file.
 class ContactsManager : public QObject {
     Q_OBJECT
 public:

@@ -34,11 +34,14 @@ private slots:
     }
 
     void contacts_come_from_the_users_file() {
+        // The list left in the working folder by an earlier version is taken along beside the
+        // templates file; the working folder's copy stays as it was.
         MainApp app({{"id", "7"}, {"nombre", "Ana"}}, env.file("t1/templates_7.json"));
         QVERIFY(app.contacts_manager());
         QCOMPARE(QFileInfo(app.contacts_manager()->file_path()).absoluteFilePath(),
-                 QFileInfo(QDir(work).filePath("contacts_7.json")).absoluteFilePath());
+                 QFileInfo(env.file("t1/contacts_7.json")).absoluteFilePath());
         QCOMPARE(app.contacts().size(), 2u);
+        QVERIFY(QFile::exists(QDir(work).filePath("contacts_7.json")));
 
         auto* todo = qobject_cast<TodoWidget*>(app.create_todo());
         QVERIFY(todo);
