@@ -126,10 +126,15 @@ void FloatingMenu::build_contents() {
         build_menus(set);
         for (QPushButton* b :
              {set.file_button, set.toolbox_button, set.template_button, set.help_button}) {
-            if (vertical)
+            if (vertical) {
                 v_layout->addWidget(b, 0, Qt::AlignHCenter);
-            else
+            } else {
+                // Buttons as wide as their text, the room between them the bar's own: a
+                // press there drags the menu instead of opening a menu.
+                b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
                 h_layout->addWidget(b);
+                h_layout->addStretch(1);
+            }
         }
         if (vertical) {
             v_layout->addStretch();

@@ -172,6 +172,26 @@ private slots:
             open->close();
     }
 
+    void the_room_between_the_buttons_drags_the_menu() {
+        fx.fresh();
+        FloatingMenu& m = fx.menu();
+        activate_layout();
+        QPushButton* file = m.horizontal_menus().file_button;
+        QPushButton* toolbox = m.horizontal_menus().toolbox_button;
+        QVERIFY(file->geometry().right() + 20 < toolbox->geometry().left());
+        // Midway between the two buttons, on the bar's middle line.
+        const QPoint gap((file->geometry().right() + toolbox->geometry().left()) / 2,
+                         file->geometry().center().y());
+        QWidget* under = m.horizontal_content()->childAt(gap);
+        QVERIFY2(!qobject_cast<QPushButton*>(under), "a button covers the gap");
+        const QPoint local = m.horizontal_content()->mapTo(&m, gap);
+        QTest::mousePress(m.horizontal_content(), Qt::LeftButton, {}, gap);
+        QVERIFY(m.drag_anchor);
+        QCOMPARE(*m.drag_anchor, local);
+        QTest::mouseRelease(m.horizontal_content(), Qt::LeftButton, {}, gap);
+        QCOMPARE(m.geometry(), kTop);
+    }
+
     void a_press_on_the_tab_opens_the_list_and_starts_a_drag() {
         fx.fresh();
         FloatingMenu& m = fx.menu();
