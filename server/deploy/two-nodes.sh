@@ -73,10 +73,23 @@ if [[ $(id -u) -eq 0 ]]; then
     chmod 755 "$dir"
     chown postgres:postgres "$dir/pg"
 fi
-pg_port="$(free_port)"
 as_postgres "$pg_bin/initdb" -D "$dir/pg/data" -U postgres --auth=trust -E UTF8 --no-sync >/dev/null
-as_postgres "$pg_bin/pg_ctl" -D "$dir/pg/data" -l "$dir/pg/log" \
-    -o "-p $pg_port -k $dir/pg -c listen_addresses=127.0.0.1 -c max_connections=200" -w start >/dev/null
+# A free port can be taken by another program before PostgreSQL binds it: try a few.
+pg_started=""
+for _ in 1 2 3 4 5; do
+    pg_port="$(free_port)"
+    if as_postgres "$pg_bin/pg_ctl" -D "$dir/pg/data" -l "$dir/pg/log" \
+        -o "-p $pg_port -k $dir/pg -c listen_addresses=127.0.0.1 -c max_connections=200" \
+        -w start >/dev/null; then
+        pg_started=1
+        break
+    fi
+done
+if [[ -z "$pg_started" ]]; then
+    echo "PostgreSQL did not start; its log:" >&2
+    cat "$dir/pg/log" >&2
+    exit 1
+fi
 as_postgres "$pg_bin/createdb" -h 127.0.0.1 -p "$pg_port" -U postgres quorvel
 db="postgresql://postgres@127.0.0.1:$pg_port/quorvel"
 
