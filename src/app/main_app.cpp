@@ -758,8 +758,8 @@ void MainApp::expand_all_widgets() {
 void MainApp::setup_contacts_manager() {
     try {
         // Beside the templates file: the same list whatever folder the program starts in.
-        contacts_manager_ = new ContactsManager(
-            user, QFileInfo(store().templates_file()).absolutePath(), this);
+        contacts_manager_ =
+            new ContactsManager(user, QFileInfo(store().templates_file()).absolutePath(), this);
         console(QStringLiteral("👥 Contactos: ") + contacts_manager_->file_path());
     } catch (const std::exception& e) {
         app_logger().log_error(QStringLiteral("Error creando el gestor de contactos: ") +

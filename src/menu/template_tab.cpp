@@ -2,6 +2,7 @@
 
 #include "foundation/clock.h"
 #include "menu/floating_menu.h"
+#include "widgets/base/elided_label.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -39,9 +40,9 @@ TemplateTab::TemplateTab(FloatingMenu* menu) : QWidget(menu), menu_(menu) {
     layout->setSpacing(6);
 
     left_arrow_ = make_arrow(QStringLiteral("◀"), this);
-    name_label_ = new QLabel(QStringLiteral("Default"), this);
-    // Names come from files the user imports: never read them as markup.
-    name_label_->setTextFormat(Qt::PlainText);
+    // Names come from files the user imports: never read as markup. A name longer than the
+    // tab (124 px when docked at a side) ends in an ellipsis instead of being cut off.
+    name_label_ = new ElidedLabel(QStringLiteral("Default"), this);
     name_label_->setAlignment(Qt::AlignCenter);
     name_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_label_->setStyleSheet(QStringLiteral(

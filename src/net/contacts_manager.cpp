@@ -44,7 +44,8 @@ ContactsManager::ContactsManager(const QVariantMap& user, const QString& folder,
     // contacts do not depend on where the program was started from.
     const QString in_working_folder = QDir::current().filePath(name);
     if (!folder.isEmpty() && !QFile::exists(file_path_) && QFile::exists(in_working_folder) &&
-        QFileInfo(in_working_folder).absoluteFilePath() != QFileInfo(file_path_).absoluteFilePath()) {
+        QFileInfo(in_working_folder).absoluteFilePath() !=
+            QFileInfo(file_path_).absoluteFilePath()) {
         QDir().mkpath(QFileInfo(file_path_).absolutePath());
         if (QFile::copy(in_working_folder, file_path_))
             console(QStringLiteral("👥 Contactos copiados de ") + in_working_folder);

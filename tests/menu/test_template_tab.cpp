@@ -2,6 +2,7 @@
 #include "menu/template_tab.h"
 #include "menu_test_support.h"
 #include "scripted_prompts.h"
+#include "widgets/base/elided_label.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+
 #include <QtTest>
 
 namespace {
@@ -167,6 +169,25 @@ private slots:
         QCOMPARE(tab().name_label()->textFormat(), Qt::PlainText);
         tab().show_template_menu();
         QVERIFY(entries(tab().template_menu()).contains(QStringLiteral("✓ <b>Bold</b> && co")));
+    }
+
+    void a_long_name_ends_in_an_ellipsis_at_the_side() {
+        fx.fresh();
+        const char* name = "Quarterly planning with the whole team";
+        fx.add_template("long", name);
+        fx.menu().set_template(QStringLiteral("long"));
+        fx.menu().set_menu_position(QStringLiteral("left"), false);
+        fx.menu().layout()->activate();
+        tab().layout()->activate();
+        QCOMPARE(tab().width(), 124);
+        auto* label = qobject_cast<ElidedLabel*>(tab().name_label());
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString::fromUtf8(name));
+        const QString shown = label->elided_text();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->width());
+        // The arrows stay inside the tab.
+        QVERIFY(tab().rect().contains(tab().right_arrow()->geometry()));
     }
 
     void delete_button_shows_for_every_template_but_the_default() {

@@ -6,7 +6,7 @@
 #include "test_env.h"
 #include "test_widget.h"
 #include "widgets/base/title_line_edit.h"
-#include "widgets/todo/elided_label.h"
+#include "widgets/base/elided_label.h"
 #include "widgets/todo/todo_tasks.h"
 #include "widgets/todo/todo_widget.h"
 

@@ -9,7 +9,7 @@
 #include "widgets/base/merged_text.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
-#include "widgets/todo/elided_label.h"
+#include "widgets/base/elided_label.h"
 #include "widgets/todo/todo_tasks.h"
 
 #include <QCheckBox>

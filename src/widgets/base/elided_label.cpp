@@ -1,4 +1,4 @@
-#include "widgets/todo/elided_label.h"
+#include "widgets/base/elided_label.h"
 
 #include <QPainter>
 
