@@ -35,6 +35,7 @@ const QByteArray sync_path = "/api.sync.php";
 constexpr qint64 max_unsent = 8 * 1024 * 1024;
 // An over-long body is drained for a while so that the peer can read the refusal.
 constexpr qint64 max_drain = 64 * 1024 * 1024;
+constexpr qint64 read_chunk = 256 * 1024;
 
 struct HttpReply {
     int status = 200;
@@ -496,6 +497,9 @@ private:
             return;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Qt would otherwise pull all the kernel holds into memory, also for bodies it only
+        // throws away; the rest waits in the kernel until it is read.
+        socket->setReadBufferSize(read_chunk);
         new Client(socket, router_, config_, counted_address);
         if (auto* secure = qobject_cast<QSslSocket*>(socket))
             secure->startServerEncryption();

@@ -222,6 +222,18 @@ bool ServerProcess::start(const QStringList& extra_args, const QProcessEnvironme
     return false;
 }
 
+qint64 ServerProcess::peak_memory_kib() const {
+    if (!process_ || process_->state() != QProcess::Running)
+        return -1;
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 int ServerProcess::stop() {
     if (!process_ || process_->state() == QProcess::NotRunning)
         return process_ ? process_->exitCode() : -1;

@@ -67,6 +67,8 @@ public:
     // Sends SIGTERM and waits; returns the exit code (-1 when it did not stop cleanly).
     int stop();
     int port() const { return port_; }
+    // The most memory the running server has held so far (VmHWM), in KiB; -1 when unknown.
+    qint64 peak_memory_kib() const;
     QByteArray console_output() const { return output_; }
 
     Reply post_json(const QJsonObject& body, const QByteArray& token = {},

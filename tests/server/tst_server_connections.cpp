@@ -56,6 +56,7 @@ private slots:
     void each_address_gets_its_share();
     void a_trickled_request_has_one_deadline();
     void bodies_share_one_budget();
+    void refused_bodies_are_not_held();
     void idle_connections_make_room();
 };
 
@@ -146,6 +147,46 @@ void TestServerConnections::bodies_share_one_budget() {
         later += third->readAll();
     }
     QVERIFY2(later.startsWith("HTTP/1.1 200"), later.left(100).constData());
+    QCOMPARE(server.stop(), 0);
+}
+
+void TestServerConnections::refused_bodies_are_not_held() {
+    ServerProcess server;
+    QVERIFY(server.start());
+    const qint64 at_start = server.peak_memory_kib();
+    QVERIFY(at_start > 0);
+    // Twenty posts of 16 MiB without a session, sent whole: each is refused at its head, and
+    // what follows is read only to be thrown away.
+    const QByteArray body(16 * 1024 * 1024, '1');
+    const QByteArray head = "POST /oauth2/api.v2.php HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                            "application/json\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n";
+    Sockets posts;
+    for (int i = 0; i < 20; ++i) {
+        posts.push_back(connect_from("127.0.0.1", server.port()));
+        posts.back()->write(head);
+        posts.back()->write(body);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int refused = 0;
+    std::vector<QByteArray> answers(posts.size());
+    while (timer.elapsed() < 60000 && refused < int(posts.size())) {
+        refused = 0;
+        for (size_t i = 0; i < posts.size(); ++i) {
+            QTcpSocket& s = *posts[i];
+            s.waitForBytesWritten(5);
+            answers[i] += s.readAll();
+            if (answers[i].startsWith("HTTP/1.1 413") &&
+                (s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState))
+                ++refused;
+        }
+    }
+    QCOMPARE(refused, int(posts.size()));
+    const qint64 grown_kib = server.peak_memory_kib() - at_start;
+    QVERIFY2(grown_kib < 64 * 1024, qPrintable(QString("the server grew by %1 MiB for 320 MiB "
+                                                       "of refused bodies")
+                                                   .arg(grown_kib / 1024)));
     QCOMPARE(server.stop(), 0);
 }
 
