@@ -816,6 +816,10 @@ Answer Service::registration(const QByteArray& method, const QString& invite,
                 registration_page_without_invitation(!token.isEmpty())};
     if (method != "POST")
         return {200, registration_form_page(invitation->email, token, {}, {}, {})};
+    // PostgreSQL cannot store them; nothing of them is echoed into the form either.
+    if (form.has_nul())
+        return {400, registration_form_page(invitation->email, token, {}, {},
+                                            "Fields must not contain NUL characters.")};
 
     const QString name = form.text("name").trimmed();
     const QString username = form.text("username").trimmed();

@@ -630,6 +630,11 @@ void TestServerAccount::registration_form_refusals_data() {
                                      << "long-enough-1"
                                      << "long-enough-1"
                                      << "already has an account";
+    QTest::newRow("NUL in the name") << QString("An") + QChar(0) + "n"
+                                     << ""
+                                     << "long-enough-1"
+                                     << "long-enough-1"
+                                     << "NUL characters";
 }
 
 void TestServerAccount::registration_form_refusals() {
