@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
+#include <QStandardPaths>
 
 namespace {
 
@@ -134,7 +135,11 @@ void QuorvelApp::start() {
 
 int QuorvelApp::run() {
     // One copy per profile: two copies would overwrite each other's templates file.
-    instance_ = std::make_unique<SingleInstance>(ConfigManager::instance().get_organization());
+    // Keyed by the data folder too: the same profile name under another home (another
+    // templates file) is another profile.
+    instance_ = std::make_unique<SingleInstance>(
+        ConfigManager::instance().get_organization() + QLatin1Char('\n') +
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     switch (instance_->acquire()) {
     case SingleInstance::Outcome::Primary:
         break;

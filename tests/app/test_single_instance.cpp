@@ -38,11 +38,11 @@ class TestSingleInstance : public QObject {
 
     QTemporaryDir home_;
 
-    QProcessEnvironment environment() const {
+    QProcessEnvironment environment(const QString& data = QStringLiteral("data")) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(data));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // No session is stored, so each copy waits at the login window; nothing signs in.
@@ -50,9 +50,10 @@ class TestSingleInstance : public QObject {
         return env;
     }
 
-    std::unique_ptr<Copy> start(const QStringList& arguments = {}) {
+    std::unique_ptr<Copy> start(const QStringList& arguments = {},
+                                const QString& data = QStringLiteral("data")) {
         auto copy = std::make_unique<Copy>();
-        copy->process->setProcessEnvironment(environment());
+        copy->process->setProcessEnvironment(environment(data));
         copy->process->setProcessChannelMode(QProcess::MergedChannels);
         copy->process->start(QStringLiteral(QUORVEL_BIN_DIR "/quorvel"), arguments);
         return copy;
@@ -123,6 +124,19 @@ private slots:
         QVERIFY(!plain->output.contains("bringing Quorvel to the front"));
         stop(*work);
         stop(*plain);
+    }
+
+    // Another data folder holds other templates: the same profile name there is not the
+    // running copy's, even with the runtime folder shared.
+    void the_same_profile_under_another_data_folder_runs_beside() {
+        auto first = start({QStringLiteral("--profile"), QStringLiteral("alice")});
+        QVERIFY(first->wait_for("Showing login window"));
+        auto other = start({QStringLiteral("--profile"), QStringLiteral("alice")},
+                           QStringLiteral("other-data"));
+        QVERIFY2(other->wait_for("Showing login window"), other->output);
+        QVERIFY(!other->output.contains("already running"));
+        stop(*other);
+        stop(*first);
     }
 
     // In one process: a released lock is free at once (a restart re-executes straight after
