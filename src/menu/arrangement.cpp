@@ -52,11 +52,13 @@ std::vector<QPoint> arrange(Edge edge, const std::vector<QRect>& widgets, const 
             const int h = widgets[i].height();
             if (in_line > 0 && y + h > H - GAP) {
                 y = FIRST_ROW;
-                from_edge += widest + GAP;
-                widest = 0;
                 in_line = 0;
-                if (from_edge + w > W) // no room for another column: start again at the edge
-                    from_edge = first;
+                // With no room for another column the rest stays in this last one: going back
+                // to the edge would cover the first column.
+                if (from_edge + widest + GAP + w <= W) {
+                    from_edge += widest + GAP;
+                    widest = 0;
+                }
             }
             const int x = edge == Edge::Right ? W - w - from_edge : from_edge;
             targets[i] = on_screen({x, y}, widgets[i].size(), screen);
@@ -83,11 +85,11 @@ std::vector<QPoint> arrange(Edge edge, const std::vector<QRect>& widgets, const 
         const int h = widgets[i].height();
         if (in_line > 0 && x + w > W - GAP) {
             x = GAP;
-            from_edge += tallest + GAP;
-            tallest = 0;
             in_line = 0;
-            if (from_edge + h > H)
-                from_edge = first;
+            if (from_edge + tallest + GAP + h <= H) {
+                from_edge += tallest + GAP;
+                tallest = 0;
+            }
         }
         const int y = edge == Edge::Top ? from_edge : H - h - from_edge;
         targets[i] = on_screen({x, y}, widgets[i].size(), screen);

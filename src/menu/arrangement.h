@@ -26,8 +26,8 @@ struct MenuBand {
 // order), on a screen of this size seen from (0, 0). Columns fill top to bottom and rows left
 // to right in order of the widgets' current y (columns) or x (rows); a new column or row moves
 // on by the widest or tallest widget of the one before, so that nothing overlaps while the
-// screen has room. When it has none, the lines start again from the edge (overlapping the
-// first ones) and every target stays on screen.
+// screen has room. When it has none, the remaining widgets stay in the last line that fits
+// (overlapping it, never the lines before it) and every target stays on screen.
 std::vector<QPoint> arrange(Edge edge, const std::vector<QRect>& widgets, const QSize& screen,
                             const MenuBand& menu);
 

@@ -38,6 +38,8 @@ private slots:
     void mixed_sizes_do_not_overlap();
     void two_hundred_widgets_stay_on_screen_data();
     void two_hundred_widgets_stay_on_screen();
+    void no_room_keeps_the_last_line_data();
+    void no_room_keeps_the_last_line();
 };
 
 void TestArrangement::cases_data() {
@@ -158,6 +160,28 @@ void TestArrangement::two_hundred_widgets_stay_on_screen() {
     for (int i = 0; i < 200; ++i)
         QVERIFY2(QRect(QPoint(0, 0), SCREEN).contains(QRect(targets[i], widgets[i].size())),
                  qPrintable(QString::number(i)));
+}
+
+void TestArrangement::no_room_keeps_the_last_line_data() {
+    QTest::addColumn<Edge>("edge");
+    QTest::addColumn<QList<QPoint>>("targets");
+    // 700 x 700 holds two lines of two 250 x 250 widgets; the fifth and sixth find no room for a
+    // third line and stay in the second, never going back over the first.
+    QTest::newRow("right") << Edge::Right << QList<QPoint>{{430, 70},  {430, 340}, {160, 70},
+                                                           {160, 340}, {160, 70},  {160, 340}};
+    QTest::newRow("left") << Edge::Left << QList<QPoint>{{20, 70},   {20, 340}, {290, 70},
+                                                         {290, 340}, {290, 70}, {290, 340}};
+    QTest::newRow("above") << Edge::Top << QList<QPoint>{{20, 70},   {290, 70}, {20, 340},
+                                                         {290, 340}, {20, 340}, {290, 340}};
+    QTest::newRow("below") << Edge::Bottom << QList<QPoint>{{20, 430},  {290, 430}, {20, 160},
+                                                            {290, 160}, {20, 160},  {290, 160}};
+}
+
+void TestArrangement::no_room_keeps_the_last_line() {
+    QFETCH(Edge, edge);
+    QFETCH(QList<QPoint>, targets);
+    const QList<QSize> sizes(6, QSize(250, 250));
+    QCOMPARE(run(edge, rects(sizes), MenuBand{}, QSize(700, 700)), targets);
 }
 
 QTEST_MAIN(TestArrangement)
