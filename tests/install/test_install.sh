@@ -23,6 +23,12 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
     || fail "bin/quorvel does not lead to lib/quorvel/quorvel"
 [[ -x "$prefix/lib/quorvel/quorvel" ]] || fail "no program in lib/quorvel"
 [[ -x "$prefix/bin/quorvel-server" ]] || fail "no server in bin"
+# The imaging module sits beside the program and finds libvips.
+module="$prefix/lib/quorvel/libquorvel_vips.so"
+[[ -f "$module" ]] || fail "lib/quorvel/libquorvel_vips.so missing"
+linked="$(ldd "$module")"
+grep -q 'libvips\.so' <<<"$linked" || fail "the imaging module does not link libvips"
+! grep -q 'not found' <<<"$linked" || fail "the imaging module has missing libraries: $linked"
 for picture in icon.png warning.png; do
     [[ -s "$prefix/lib/quorvel/img/$picture" ]] || fail "img/$picture missing beside the program"
 done
