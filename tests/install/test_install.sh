@@ -60,9 +60,11 @@ home="$work/home"
 mkdir -p "$home/runtime"
 chmod 700 "$home/runtime"
 exec_line="$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ %U//')"
+# exec: the recorded process id is the client's own, so the clean-up ends it (a subshell's id
+# would leave the client running after the test).
 (
     cd /
-    env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    exec env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/config" \
         XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
         QUORVEL_ACCOUNT_URL=http://127.0.0.1:9 $exec_line >"$work/client.log" 2>&1
 ) &
