@@ -7,6 +7,9 @@
 set(QUORVEL_PROGRAM_DIR lib/quorvel)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT client)
+# The libvips module is loaded from the program's folder; without it an installed copy would
+# fall back to the build folder it was made in, or have no resampling and blur at all.
+install(TARGETS quorvel_vips LIBRARY DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT client)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/img DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT client)
 install(CODE "
     set(bin_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")

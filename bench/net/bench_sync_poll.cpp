@@ -57,37 +57,47 @@ double thread_cpu_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// A server with a sender, a receiver and n accepted shares of about size bytes each.
+// A server with a receiver and n accepted shares of about size bytes each. The server takes at
+// most 60 shares a minute from one sender, so the shares come from one sender per 50.
 struct World {
+    static constexpr int shares_per_sender = 50;
     ServerProcess server;
-    QByteArray sender_token, receiver_token;
-    qint64 sender_id = 0, receiver_id = 0;
+    QByteArray receiver_token;
+    qint64 receiver_id = 0;
+    QList<qint64> sender_ids;
+    QList<QByteArray> sender_tokens;
     QList<qint64> shares;
     bool ready = false;
 
     World(int n, int size) {
         if (!server.start())
             return;
-        sender_id = server.add_user("sender@example.com", "Sender", "bench-password-1");
         receiver_id = server.add_user("receiver@example.com", "Receiver", "bench-password-1");
-        sender_token = server.login("sender@example.com", "bench-password-1");
         receiver_token = server.login("receiver@example.com", "bench-password-1");
         for (int i = 0; i < n; ++i) {
+            const int k = i / shares_per_sender;
+            if (k == sender_ids.size()) {
+                const QString email = QString("sender%1@example.com").arg(k);
+                sender_ids << server.add_user(email, "Sender", "bench-password-1");
+                sender_tokens << server.login(email, "bench-password-1");
+            }
             const QString html = note_html(i, size, 0);
             const Record data{{"id", rec::s(QString("w-%1").arg(i))},
                               {"type", "postit"},
                               {"title", "Note"},
                               {"content", rec::s(html)}};
             const Reply r = server.post_form({{"action", "share_widget"},
-                                              {"sender_id", QString::number(sender_id)},
+                                              {"sender_id", QString::number(sender_ids[k])},
                                               {"receiver_email", "receiver@example.com"},
                                               {"widget_type", "postit"},
                                               {"title", "Note"},
                                               {"content", html},
                                               {"widget_data", rec::q(data.dump())},
                                               {"permission", "edit"}},
-                                             sender_token);
+                                             sender_tokens[k]);
             const qint64 id = r.json.value("share_id").toInteger();
+            if (id <= 0)
+                return; // a refused share would make the figures those of fewer shares
             server.post_form({{"action", "respond_to_share"},
                               {"user_id", QString::number(receiver_id)},
                               {"share_id", QString::number(id)},
@@ -107,11 +117,11 @@ struct World {
         const QString html = note_html(0, size, round);
         server.post_form(
             {{"action", "update_shared_widget"},
-             {"user_id", QString::number(sender_id)},
+             {"user_id", QString::number(sender_ids[0])},
              {"share_id", QString::number(shares[0])},
              {"content", html},
              {"widget_data", rec::q(Record{{"title", "Note"}, {"content", rec::s(html)}}.dump())}},
-            sender_token);
+            sender_tokens[0]);
     }
 };
 

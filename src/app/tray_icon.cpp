@@ -4,6 +4,7 @@
 #include "foundation/record.h"
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
+#include "platform/notification_manager.h"
 #include "widgets/base/base_widget.h"
 
 #include <QApplication>
@@ -57,6 +58,8 @@ bool TrayIcon::show() {
                 });
     }
     tray_->show();
+    // Reminders' balloons go on this icon too.
+    NotificationManager::instance().use_tray_icon(tray_);
     return true;
 }
 

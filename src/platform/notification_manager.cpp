@@ -105,11 +105,29 @@ QIcon NotificationManager::tray_image() {
     return QIcon(pixmap);
 }
 
+QIcon NotificationManager::notification_icon() {
+    const QIcon program = QGuiApplication::windowIcon();
+    return program.isNull() ? tray_image() : program;
+}
+
+QString NotificationManager::notification_icon_name() {
+    return QStringLiteral("quorvel");
+}
+
+void NotificationManager::use_tray_icon(QSystemTrayIcon* tray) {
+    if (!tray || tray == tray_)
+        return;
+    // An icon made here for an earlier balloon gives way to the program's own.
+    if (tray_ && tray_->parent() == this)
+        delete tray_;
+    tray_ = tray;
+}
+
 bool NotificationManager::setup_tray_icon() {
     if (tray_)
         return true;
     try {
-        auto* tray = new QSystemTrayIcon(tray_image(), this);
+        auto* tray = new QSystemTrayIcon(notification_icon(), this);
         tray->setToolTip(QStringLiteral("TodoWidget Notifications"));
         tray->show();
         tray_ = tray;
@@ -139,8 +157,8 @@ void NotificationManager::notify_over_dbus(const QString& title, const QString& 
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("Quorvel") << uint(0) << QStringLiteral("dialog-information") << title
-         << text << QStringList() << QVariantMap() << display_ms;
+    call << QStringLiteral("Quorvel") << uint(0) << notification_icon_name() << title << text
+         << QStringList() << QVariantMap() << display_ms;
     // Asynchronous: a slow or missing notification service never holds up the alarm.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [title](QDBusPendingCallWatcher* w) {

@@ -20,9 +20,16 @@ public:
     // Makes and shows the tray icon; false (and no icon) when that fails.
     bool setup_tray_icon();
     QSystemTrayIcon* tray_icon() const { return tray_; }
+    // The program's own tray icon carries the balloons, so that a desktop with a tray shows
+    // one Quorvel icon, not a second one when a reminder is due.
+    void use_tray_icon(QSystemTrayIcon* tray);
 
     // 16×16, green with a white check mark.
     static QIcon tray_image();
+    // What notifications show: the program's icon, or the check mark before there is one.
+    static QIcon notification_icon();
+    // The icon name sent with desktop notifications (the program's icon in the hicolor theme).
+    static QString notification_icon_name();
     // The sound players tried in turn, each a program and its arguments.
     static QList<QStringList> bell_players();
 

@@ -23,6 +23,12 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
     || fail "bin/quorvel does not lead to lib/quorvel/quorvel"
 [[ -x "$prefix/lib/quorvel/quorvel" ]] || fail "no program in lib/quorvel"
 [[ -x "$prefix/bin/quorvel-server" ]] || fail "no server in bin"
+# The imaging module sits beside the program and finds libvips.
+module="$prefix/lib/quorvel/libquorvel_vips.so"
+[[ -f "$module" ]] || fail "lib/quorvel/libquorvel_vips.so missing"
+linked="$(ldd "$module")"
+grep -q 'libvips\.so' <<<"$linked" || fail "the imaging module does not link libvips"
+! grep -q 'not found' <<<"$linked" || fail "the imaging module has missing libraries: $linked"
 for picture in icon.png warning.png; do
     [[ -s "$prefix/lib/quorvel/img/$picture" ]] || fail "img/$picture missing beside the program"
 done
@@ -54,9 +60,11 @@ home="$work/home"
 mkdir -p "$home/runtime"
 chmod 700 "$home/runtime"
 exec_line="$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ %U//')"
+# exec: the recorded process id is the client's own, so the clean-up ends it (a subshell's id
+# would leave the client running after the test).
 (
     cd /
-    env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    exec env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" XDG_CONFIG_HOME="$home/config" \
         XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen \
         QUORVEL_ACCOUNT_URL=http://127.0.0.1:9 $exec_line >"$work/client.log" 2>&1
 ) &

@@ -3,9 +3,11 @@
 #include "platform/notification_manager.h"
 #include "test_env.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -89,7 +91,7 @@ private slots:
                                                      QStringLiteral("Call Ana"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 1, 5000);
         QCOMPARE(service.calls[0],
-                 (QStringList{"Quorvel", "dialog-information", "Reminder", "Call Ana", "5000"}));
+                 (QStringList{"Quorvel", "quorvel", "Reminder", "Call Ana", "5000"}));
         QVERIFY(!NotificationManager::instance().tray_icon());
         conn.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("notification_service"));
@@ -159,6 +161,37 @@ private slots:
             if (l.contains(QStringLiteral("🔊 Beep!")))
                 errors << l.trimmed().remove('\a');
         QCOMPARE(errors, error.isEmpty() ? QStringList{} : QStringList{error});
+    }
+
+    // Reminders' notifications show the program's own icon, as its windows and tray entry do.
+    void notifications_show_the_programs_icon() {
+        QPixmap blue(16, 16);
+        blue.fill(QColor(QStringLiteral("#1d4ed8")));
+        QApplication::setWindowIcon(QIcon(blue));
+        QCOMPARE(
+            QColor(NotificationManager::notification_icon().pixmap(16, 16).toImage().pixel(8, 8))
+                .name(),
+            QStringLiteral("#1d4ed8"));
+        // Before the program has its icon, the check mark stands in.
+        QApplication::setWindowIcon(QIcon());
+        QCOMPARE(
+            QColor(NotificationManager::notification_icon().pixmap(16, 16).toImage().pixel(0, 0))
+                .name(),
+            QStringLiteral("#10b981"));
+    }
+
+    void balloons_go_on_the_programs_tray_icon() {
+        NotificationManager& manager = NotificationManager::instance();
+        {
+            QSystemTrayIcon own;
+            manager.use_tray_icon(&own);
+            QCOMPARE(manager.tray_icon(), &own);
+            // No second icon is made for a balloon.
+            QVERIFY(manager.setup_tray_icon());
+            QCOMPARE(manager.tray_icon(), &own);
+        }
+        // The program's icon went away with the program's tray entry; nothing dangles.
+        QVERIFY(!manager.tray_icon());
     }
 };
 
