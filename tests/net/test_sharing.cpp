@@ -503,6 +503,39 @@ private slots:
         QCOMPARE(note->text_edit->textCursor().position(), 2);
     }
 
+    // The dropped change is not lost while the user only sits in the note: it comes in when
+    // the focus leaves. Typing meanwhile keeps the user's text, which the next save pushes.
+    void a_change_held_while_editing_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("idle in the note") << false;
+        QTest::newRow("typed after it came") << true;
+    }
+    void a_change_held_while_editing() {
+        QFETCH(bool, typed);
+        fresh();
+        auto* note = build<PostItWidget>(note_record("n1", {{"_sync_share_id", 3}}));
+        QLineEdit elsewhere;
+        elsewhere.show();
+        note->activateWindow();
+        note->text_edit->setFocus();
+        QTRY_VERIFY(note->text_edit->hasFocus());
+        QVERIFY(!note->apply_remote_update(
+            share_item(3, "accepted", "t2", "<html><body><p>other</p></body></html>")));
+        QVERIFY(note->has_held_remote_update());
+        if (typed)
+            QTest::keyClicks(note->text_edit, "!");
+        elsewhere.activateWindow();
+        elsewhere.setFocus();
+        QTRY_VERIFY(!note->text_edit->hasFocus());
+        if (typed) {
+            QTest::qWait(50);
+            QVERIFY(note->text_edit->toPlainText().contains(QStringLiteral("hello")));
+        } else {
+            QTRY_COMPARE(note->text_edit->toPlainText(), QStringLiteral("other"));
+        }
+        QVERIFY(!note->has_held_remote_update());
+    }
+
     void a_shorter_remote_text_leaves_the_cursor_at_its_end() {
         fresh();
         auto* note = build<PostItWidget>(note_record("n1", {{"_sync_share_id", 3}}));

@@ -137,6 +137,9 @@ public:
     QWidget* share_popup() const { return share_popup_; }
     // What this widget last took from the service; a save equal to it is not pushed back.
     QByteArray sync_applied_state;
+    // A change that came while the note was being edited: laid over the note when its editor
+    // loses the focus, unless the user changed the text meanwhile (then the user's save wins).
+    bool has_held_remote_update() const { return held_remote_update_.has_value(); }
 
     // --- features built on top of the window ---
     // Read-aloud and dictation bars at the bottom of the content area
@@ -286,6 +289,9 @@ protected:
     void open_widget_menu(QMenu* menu, const QPoint& global_pos);
 
 private:
+    std::optional<Record> held_remote_update_;
+    bool held_update_watch_ = false;
+    void hold_remote_update(const Record& share);
     void setup_animations();
     void add_audio_menu(QMenu* menu);
     void animate_hover(qreal target);

@@ -9,12 +9,14 @@
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -228,6 +230,26 @@ bool BaseWidget::confirm_shared_close() {
 
 // --- a change from the service ---
 
+void BaseWidget::hold_remote_update(const Record& share) {
+    held_remote_update_ = share;
+    if (held_update_watch_)
+        return;
+    held_update_watch_ = true;
+    // Typing after the change came means the user's text wins, as when the change is dropped.
+    connect(text_edit, &QTextEdit::textChanged, this, [this] { held_remote_update_.reset(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old != text_edit || !held_remote_update_)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (!held_remote_update_ || !text_edit || text_edit->hasFocus())
+                return;
+            const Record share = *held_remote_update_;
+            held_remote_update_.reset();
+            apply_remote_update(share);
+        });
+    });
+}
+
 bool BaseWidget::apply_remote_update(const Record& share) {
     Record data = Record::object();
     const QString widget_data = rec::str(share, "widget_data");
@@ -235,8 +257,11 @@ bool BaseWidget::apply_remote_update(const Record& share) {
         data = Record::object();
 
     if (is_postit && text_edit) {
-        if (text_edit->hasFocus() && !text_edit->isReadOnly())
+        if (text_edit->hasFocus() && !text_edit->isReadOnly()) {
+            hold_remote_update(share);
             return false;
+        }
+        held_remote_update_.reset();
         const int position = text_edit->textCursor().position();
         const int scroll = text_edit->verticalScrollBar()->value();
         text_edit->setHtml(clean_remote_note_html(rec::str(share, "content")));
