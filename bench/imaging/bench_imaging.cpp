@@ -1,8 +1,9 @@
 // Times every ImageProcessor operation on JPEG bytes of two photo-like pictures it makes itself,
 // and the same operation in Pillow (pillow_bench.py) on the same files right after it, so that
 // both see the same load, then prints both times with their ratio. Each time is the mean of a
-// batch, best of five batches. Ours runs twice, on one thread and on all the threads effects
-// may use; Pillow works on one.
+// batch, median of five batches. Ours runs twice, on one thread and on all the threads effects
+// may use; Pillow works on one. decode_image and encode_webp are the optimiser's first and last
+// stages on their own (the encoder gets the optimiser's 800x600 picture, each side its own).
 //
 //   bench_imaging [--no-pillow] [--outputs=DIR] [--benchmark_filter=...]
 //
@@ -11,6 +12,7 @@
 
 #include "imaging/image_processor.h"
 #include "imaging/raster.h"
+#include "imaging/webp_encoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +106,7 @@ struct Input {
     QByteArray jpeg;
     QImage image;
     QImage with_alpha; // right half at alpha 128
+    QImage fitted;     // what the optimiser encodes: the picture fitted inside 800x800
 };
 
 using Op = std::function<void(const Input&)>;
@@ -114,6 +117,13 @@ const std::vector<std::pair<std::string, Op>>& operations() {
     static const std::vector<std::pair<std::string, Op>> ops = {
         {"optimize_image_data",
          [](const Input& in) { benchmark::DoNotOptimize(P::optimize_image_data(in.jpeg)); }},
+        {"decode_image",
+         [](const Input& in) { benchmark::DoNotOptimize(P::decode_image(in.jpeg)); }},
+        {"encode_webp",
+         [](const Input& in) {
+             QString error;
+             benchmark::DoNotOptimize(imaging::encode_webp(in.fitted, 85, 4, &error));
+         }},
         // The optimiser's resampling on its own: half size.
         {"resize_lanczos",
          [](const Input& in) {
@@ -155,16 +165,18 @@ const std::vector<std::pair<std::string, Op>>& operations() {
     return ops;
 }
 
-// Lanczos resizing and the blur-based frames are expected to be twice as fast as Pillow.
+// The optimiser, Lanczos resizing and the blur-based frames are expected to be twice as fast as
+// Pillow. The optimiser's stages on their own show where its time goes; they have no goal.
 double goal_of(const std::string& op) {
-    return op == "resize_lanczos" || op == "add_drop_shadow" || op == "add_drop_shadow_alpha" ||
-                   op == "add_neon_frame"
+    if (op == "decode_image" || op == "encode_webp")
+        return 0.0;
+    return op == "optimize_image_data" || op == "resize_lanczos" || op == "add_drop_shadow" ||
+                   op == "add_drop_shadow_alpha" || op == "add_neon_frame"
                ? 2.0
                : 1.0;
 }
 
-// Keeps the best repetition of each benchmark: on a shared machine the fastest of several runs
-// is the one least disturbed by others, and pillow_bench.py reports the same statistic.
+// Keeps the median repetition of each benchmark, the statistic pillow_bench.py reports too.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
@@ -172,7 +184,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Aggregate &&
-                run.aggregate_name == "min")
+                run.aggregate_name == "median")
                 ms[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
@@ -289,9 +301,12 @@ void print_table(const std::map<std::string, double>& ours,
         const double goal = goal_of(name.substr(0, name.find('/')));
         const bool met = ratio(times.second) >= goal;
         misses += met ? 0 : 1;
-        std::printf("%-34s %10s %10s %10.3f %8.2fx %8.2fx %5.0fx%s\n", name.c_str(),
+        char goal_text[16] = "-";
+        if (goal > 0)
+            std::snprintf(goal_text, sizeof goal_text, "%.0fx", goal);
+        std::printf("%-34s %10s %10s %10.3f %8.2fx %8.2fx %6s%s\n", name.c_str(),
                     cell(times.first).c_str(), cell(times.second).c_str(), it->second,
-                    ratio(times.first), ratio(times.second), goal, met ? "" : "  MISSED");
+                    ratio(times.first), ratio(times.second), goal_text, met ? "" : "  MISSED");
     }
     if (!pillow.empty())
         std::printf("%s\n", misses == 0 ? "every operation meets its goal (all threads)"
@@ -334,6 +349,9 @@ int main(int argc, char** argv) {
         file.close();
         in.image = ImageProcessor::decode_image(in.jpeg);
         in.with_alpha = in.image.convertToFormat(QImage::Format_ARGB32);
+        const QSize fitted = ImageProcessor::fitted_size(in.image.size(), QSize(800, 800));
+        in.fitted =
+            fitted == in.image.size() ? in.image : ImageProcessor::resize_lanczos(in.image, fitted);
         for (int y = 0; y < in.with_alpha.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(in.with_alpha.scanLine(y));
             for (int x = in.with_alpha.width() / 2; x < in.with_alpha.width(); ++x)
@@ -360,10 +378,6 @@ int main(int argc, char** argv) {
                     ->UseRealTime()
                     ->MinTime(0.2)
                     ->Repetitions(5)
-                    ->ComputeStatistics("min",
-                                        [](const std::vector<double>& v) {
-                                            return *std::min_element(v.begin(), v.end());
-                                        })
                     ->DisplayAggregatesOnly(true);
             }
         }

@@ -3,7 +3,7 @@
 
 usage: pillow_bench.py [--only NAME,NAME...] [--outputs DIR] [--serve] FILE.jpg...
 
-Prints {"operation/WIDTHxHEIGHT": milliseconds, ...} as JSON (mean of a batch, best of five
+Prints {"operation/WIDTHxHEIGHT": milliseconds, ...} as JSON (mean of a batch, median of five
 batches). With --serve it instead reads one such name a line from standard input and answers
 each with its milliseconds, so that the caller can time both sides of one operation back to back.
 """
@@ -14,6 +14,7 @@ import io
 import json
 import math
 import os
+import statistics
 import sys
 import time
 
@@ -37,6 +38,18 @@ def fitted(size, box):
     if x / y >= aspect:
         return round_aspect(y * aspect, key=lambda n: abs(aspect - n / y)), y
     return x, round_aspect(x / aspect, key=lambda n: 0 if n == 0 else abs(aspect - x / n))
+
+
+def decode(data):
+    im = Image.open(io.BytesIO(data))
+    im.load()
+    return im
+
+
+def encode_webp(im, quality=85):
+    out = io.BytesIO()
+    im.save(out, "WEBP", quality=quality)
+    return out.getvalue()
 
 
 def optimize_image_data(data, max_size=(800, 800), quality=85):
@@ -149,40 +162,42 @@ def with_alpha(im):
     return rgba
 
 
-# name -> function of (decoded image, encoded bytes, image with alpha); the same list as the
-# C++ side.
+# name -> function of (decoded image, encoded bytes, image with alpha, the decoded image fitted
+# as the optimiser fits it); the same list as the C++ side.
 OPERATIONS = {
-    "optimize_image_data": lambda im, data, rgba: optimize_image_data(data),
-    "resize_lanczos": lambda im, data, rgba: im.resize((im.width // 2, im.height // 2), LANCZOS),
-    "bytes_to_base64": lambda im, data, rgba: base64.b64encode(data).decode("ascii"),
-    "rotate_image": lambda im, data, rgba: im.rotate(90, expand=True),
-    "flip_image": lambda im, data, rgba: im.transpose(FLIP_LEFT_RIGHT),
-    "to_grayscale": lambda im, data, rgba: ImageOps.grayscale(im),
-    "apply_mask_oval": lambda im, data, rgba: apply_mask(im, "oval"),
-    "apply_mask_rounded": lambda im, data, rgba: apply_mask(im, "rounded", 30),
-    "apply_vignette": lambda im, data, rgba: apply_vignette(im),
-    "add_border": lambda im, data, rgba: ImageOps.expand(im, border=10, fill="white"),
-    "add_polaroid": lambda im, data, rgba: add_polaroid(im),
-    "add_drop_shadow": lambda im, data, rgba: add_drop_shadow(im),
-    "add_drop_shadow_alpha": lambda im, data, rgba: add_drop_shadow(rgba),
-    "add_classic_frame": lambda im, data, rgba: add_classic_frame(im),
-    "add_film_strip": lambda im, data, rgba: add_film_strip(im),
-    "add_certificate_frame": lambda im, data, rgba: add_certificate_frame(im),
-    "add_neon_frame": lambda im, data, rgba: add_neon_frame(im),
+    "optimize_image_data": lambda im, data, rgba, fit: optimize_image_data(data),
+    "decode_image": lambda im, data, rgba, fit: decode(data),
+    "encode_webp": lambda im, data, rgba, fit: encode_webp(fit),
+    "resize_lanczos": lambda im, data, rgba, fit: im.resize((im.width // 2, im.height // 2), LANCZOS),
+    "bytes_to_base64": lambda im, data, rgba, fit: base64.b64encode(data).decode("ascii"),
+    "rotate_image": lambda im, data, rgba, fit: im.rotate(90, expand=True),
+    "flip_image": lambda im, data, rgba, fit: im.transpose(FLIP_LEFT_RIGHT),
+    "to_grayscale": lambda im, data, rgba, fit: ImageOps.grayscale(im),
+    "apply_mask_oval": lambda im, data, rgba, fit: apply_mask(im, "oval"),
+    "apply_mask_rounded": lambda im, data, rgba, fit: apply_mask(im, "rounded", 30),
+    "apply_vignette": lambda im, data, rgba, fit: apply_vignette(im),
+    "add_border": lambda im, data, rgba, fit: ImageOps.expand(im, border=10, fill="white"),
+    "add_polaroid": lambda im, data, rgba, fit: add_polaroid(im),
+    "add_drop_shadow": lambda im, data, rgba, fit: add_drop_shadow(im),
+    "add_drop_shadow_alpha": lambda im, data, rgba, fit: add_drop_shadow(rgba),
+    "add_classic_frame": lambda im, data, rgba, fit: add_classic_frame(im),
+    "add_film_strip": lambda im, data, rgba, fit: add_film_strip(im),
+    "add_certificate_frame": lambda im, data, rgba, fit: add_certificate_frame(im),
+    "add_neon_frame": lambda im, data, rgba, fit: add_neon_frame(im),
 }
 
 
-def best_ms(fn, repetitions=5, min_seconds=0.2, min_runs=3):
-    """Mean time of a batch, best of several batches: the statistic the C++ side reports."""
+def median_ms(fn, repetitions=5, min_seconds=0.2, min_runs=3):
+    """Mean time of a batch, median of several batches: the statistic the C++ side reports."""
     fn()  # warm-up
-    best = float("inf")
+    batches = []
     for _ in range(repetitions):
         runs, start = 0, time.perf_counter()
         while runs < min_runs or time.perf_counter() - start < min_seconds:
             fn()
             runs += 1
-        best = min(best, (time.perf_counter() - start) * 1000.0 / runs)
-    return best
+        batches.append((time.perf_counter() - start) * 1000.0 / runs)
+    return statistics.median(batches)
 
 
 def main():
@@ -199,18 +214,20 @@ def main():
             data = f.read()
         im = Image.open(io.BytesIO(data))
         im.load()
-        inputs["%dx%d" % im.size] = (im, data, with_alpha(im))
+        size = fitted(im.size, (800, 800))
+        fit = im if size == im.size else im.resize(size, LANCZOS)
+        inputs["%dx%d" % im.size] = (im, data, with_alpha(im), fit)
 
     def run(key):
         name, tag = key.split("/")
-        im, data, rgba = inputs[tag]
+        im, data, rgba, fit = inputs[tag]
         fn = OPERATIONS[name]
-        return best_ms(lambda: fn(im, data, rgba))
+        return median_ms(lambda: fn(im, data, rgba, fit))
 
     if args.outputs:
-        for tag, (im, data, rgba) in inputs.items():
+        for tag, (im, data, rgba, fit) in inputs.items():
             for name, fn in OPERATIONS.items():
-                out = fn(im, data, rgba)
+                out = fn(im, data, rgba, fit)
                 target = os.path.join(args.outputs, "pillow_%s_%s" % (name, tag))
                 if isinstance(out, Image.Image):
                     out.save(target + ".png")

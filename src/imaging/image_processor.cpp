@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 
+#include "imaging/jpeg_decoder.h"
 #include "imaging/raster.h"
 #include "imaging/vips_bridge.h"
 #include "imaging/webp_encoder.h"
@@ -296,15 +297,26 @@ QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max
                              .arg(max_size.width())
                              .arg(max_size.height()));
     QString reason;
-    QImage image = decode_image(data, &reason);
-    if (image.isNull())
-        return give_back(reason);
+    // A JPEG that shrinks by half or more is reduced while it is decoded (in the DCT domain,
+    // cheaper than decoding every pixel), and Lanczos does the rest. The target comes from the
+    // full size either way.
+    QSize target;
+    QImage image;
+    if (const QSize full = imaging::jpeg_size(data); full.isValid()) {
+        target = fitted_size(full, max_size);
+        image = imaging::decode_jpeg(data, target);
+    }
+    if (image.isNull()) {
+        image = decode_image(data, &reason);
+        if (image.isNull())
+            return give_back(reason);
+        target = fitted_size(image.size(), max_size);
+    }
     try {
         // A decoder may give an alpha channel to a picture without transparency (GIF, some
         // PNGs); dropping it makes the encoding smaller and the resampling cheaper.
         if (image.hasAlphaChannel() && imaging::is_opaque(image))
             image = without_alpha(image);
-        const QSize target = fitted_size(image.size(), max_size);
         if (target != image.size()) {
             image = resize_lanczos(image, target, &reason);
             if (image.isNull())
@@ -809,6 +821,9 @@ QImage ImageProcessor::add_neon_frame(const QImage& image, const QColor& color, 
 QImage ImageProcessor::decode_image(const QByteArray& data, QString* error) {
     if (data.isEmpty())
         return failed(error, QStringLiteral("no image data"));
+    // libjpeg straight into the 32-bit layout; Qt's reader for everything else.
+    if (QImage jpeg = imaging::decode_jpeg(data); !jpeg.isNull())
+        return jpeg;
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
