@@ -2,8 +2,9 @@
 // and the same operation in Pillow (pillow_bench.py) on the same files right after it, so that
 // both see the same load, then prints both times with their ratio. Each time is the mean of a
 // batch, median of five batches. Ours runs twice, on one thread and on all the threads effects
-// may use; Pillow works on one. decode_image and encode_webp are the optimiser's first and last
-// stages on their own (the encoder gets the optimiser's 800x600 picture, each side its own).
+// may use; Pillow works on one. optimize_batch_8 is eight pictures in one call; decode_image and
+// encode_webp are the optimiser's first and last stages on their own (the encoder gets the
+// optimiser's 800x600 picture, each side its own).
 //
 //   bench_imaging [--no-pillow] [--outputs=DIR] [--benchmark_filter=...]
 //
@@ -117,6 +118,12 @@ const std::vector<std::pair<std::string, Op>>& operations() {
     static const std::vector<std::pair<std::string, Op>> ops = {
         {"optimize_image_data",
          [](const Input& in) { benchmark::DoNotOptimize(P::optimize_image_data(in.jpeg)); }},
+        // Eight pictures in one call, which overlaps one's decode with another's encode; Pillow
+        // does them in turn.
+        {"optimize_batch_8",
+         [](const Input& in) {
+             benchmark::DoNotOptimize(P::optimize_images_data(QList<QByteArray>(8, in.jpeg)));
+         }},
         {"decode_image",
          [](const Input& in) { benchmark::DoNotOptimize(P::decode_image(in.jpeg)); }},
         {"encode_webp",
@@ -168,7 +175,7 @@ const std::vector<std::pair<std::string, Op>>& operations() {
 // The optimiser, Lanczos resizing and the blur-based frames are expected to be twice as fast as
 // Pillow. The optimiser's stages on their own show where its time goes; they have no goal.
 double goal_of(const std::string& op) {
-    if (op == "decode_image" || op == "encode_webp")
+    if (op == "decode_image" || op == "encode_webp" || op == "optimize_batch_8")
         return 0.0;
     return op == "optimize_image_data" || op == "resize_lanczos" || op == "add_drop_shadow" ||
                    op == "add_drop_shadow_alpha" || op == "add_neon_frame"

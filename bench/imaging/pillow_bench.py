@@ -166,6 +166,7 @@ def with_alpha(im):
 # as the optimiser fits it); the same list as the C++ side.
 OPERATIONS = {
     "optimize_image_data": lambda im, data, rgba, fit: optimize_image_data(data),
+    "optimize_batch_8": lambda im, data, rgba, fit: [optimize_image_data(data) for _ in range(8)],
     "decode_image": lambda im, data, rgba, fit: decode(data),
     "encode_webp": lambda im, data, rgba, fit: encode_webp(fit),
     "resize_lanczos": lambda im, data, rgba, fit: im.resize((im.width // 2, im.height // 2), LANCZOS),
@@ -229,6 +230,8 @@ def main():
             for name, fn in OPERATIONS.items():
                 out = fn(im, data, rgba, fit)
                 target = os.path.join(args.outputs, "pillow_%s_%s" % (name, tag))
+                if isinstance(out, list):
+                    continue  # a batch: its pictures are the single optimiser's
                 if isinstance(out, Image.Image):
                     out.save(target + ".png")
                 elif isinstance(out, bytes):

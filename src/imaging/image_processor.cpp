@@ -297,14 +297,17 @@ QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max
                              .arg(max_size.width())
                              .arg(max_size.height()));
     QString reason;
-    // A JPEG that shrinks by half or more is reduced while it is decoded (in the DCT domain,
-    // cheaper than decoding every pixel), and Lanczos does the rest. The target comes from the
-    // full size either way.
+    // A JPEG that shrinks a lot is reduced while it is decoded (in the DCT domain, cheaper than
+    // decoding every pixel), and Lanczos does the rest. Lanczos keeps at least a 5/4 share: the
+    // DCT reduction alone keeps more fine detail and noise, which made WebPs of noisy photos up
+    // to 40 % larger; from 5/4 on they stay within a few percent of full decoding. The target
+    // comes from the full size either way.
     QSize target;
     QImage image;
     if (const QSize full = imaging::jpeg_size(data); full.isValid()) {
         target = fitted_size(full, max_size);
-        image = imaging::decode_jpeg(data, target);
+        const QSize margin((target.width() * 5 + 3) / 4, (target.height() * 5 + 3) / 4);
+        image = imaging::decode_jpeg(data, margin);
     }
     if (image.isNull()) {
         image = decode_image(data, &reason);
@@ -816,6 +819,31 @@ QImage ImageProcessor::add_neon_frame(const QImage& image, const QColor& color, 
         imaging::copy_into(out, src, at_x + border, at_y + border);
         return out;
     });
+}
+
+QList<QByteArray> ImageProcessor::optimize_images_data(const QList<QByteArray>& data,
+                                                       QSize max_size, int quality,
+                                                       const QString& format, QList<bool>* ok) {
+    QList<QByteArray> out(data.size());
+    // Raw slots: QList's non-const access checks for sharing, which workers must not race on.
+    QByteArray* const results = out.data();
+    std::vector<char> done(std::size_t(data.size()), 0);
+    // One picture per band: the pool hands them out as workers come free, and every picture's
+    // own steps still use the threads left over.
+    imaging::parallel_rows(
+        int(data.size()), std::numeric_limits<std::int32_t>::max(), [&](int first, int end) {
+            for (int i = first; i < end; ++i) {
+                bool fine = false;
+                results[i] = optimize_image_data(data[i], max_size, quality, format, &fine);
+                done[std::size_t(i)] = fine;
+            }
+        });
+    if (ok) {
+        ok->clear();
+        for (const char fine : done)
+            ok->append(fine != 0);
+    }
+    return out;
 }
 
 QImage ImageProcessor::decode_image(const QByteArray& data, QString* error) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -25,6 +26,15 @@ public:
                                           int quality = 85,
                                           const QString& format = QStringLiteral("WEBP"),
                                           bool* ok = nullptr);
+
+    // optimize_image_data on several pictures at once, each on a worker of its own, so that one
+    // picture decodes while another encodes: the same bytes, in the same order, as calling it on
+    // each in turn. *ok, when given, gets one flag per picture.
+    static QList<QByteArray> optimize_images_data(const QList<QByteArray>& data,
+                                                  QSize max_size = QSize(800, 800),
+                                                  int quality = 85,
+                                                  const QString& format = QStringLiteral("WEBP"),
+                                                  QList<bool>* ok = nullptr);
 
     // Standard Base64 (RFC 4648 alphabet, padded, no line breaks).
     static QString bytes_to_base64(const QByteArray& data);

@@ -221,6 +221,37 @@ private slots:
         QVERIFY2(qRed(p) > 200 && qBlue(p) < 60, qPrintable(QString::number(p, 16)));
     }
 
+    // Several pictures at once give what one call each gives, in order, failures included.
+    void optimizes_a_batch_as_one_by_one() {
+        const QList<QByteArray> inputs{encoded(photo_like(1600, 1200), "jpeg", 90),
+                                       QByteArray("not a picture"),
+                                       encoded(pattern(300, 200, true), "png"),
+                                       encoded(photo_like(1000, 750), "jpeg", 80),
+                                       imaging_test::animated_gif({Qt::red, Qt::blue}, 16, 12),
+                                       QByteArray(),
+                                       encoded(photo_like(640, 480), "jpeg", 90),
+                                       encoded(photo_like(2000, 900), "png")};
+        QList<bool> ok;
+        QList<QByteArray> batch;
+        const QByteArray printed = captured_stdout([&] {
+            batch = ImageProcessor::optimize_images_data(inputs, QSize(800, 800), 85, "WEBP", &ok);
+        });
+        QCOMPARE(batch.size(), inputs.size());
+        QCOMPARE(ok.size(), inputs.size());
+        for (int i = 0; i < inputs.size(); ++i) {
+            bool one_ok = false;
+            const QByteArray one = ImageProcessor::optimize_image_data(inputs[i], QSize(800, 800),
+                                                                       85, "WEBP", &one_ok);
+            QCOMPARE(ok[i], one_ok);
+            QCOMPARE(batch[i], one);
+        }
+        QCOMPARE(ok, (QList<bool>{true, false, true, true, true, false, true, true}));
+        // One line for each failure, whole.
+        QCOMPARE(printed.count("Error optimizing image: "), 2);
+        QCOMPARE(printed.count('\n'), 2);
+        QVERIFY(ImageProcessor::optimize_images_data({}).isEmpty());
+    }
+
     void decodes_the_accepted_formats_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QSize>("size");

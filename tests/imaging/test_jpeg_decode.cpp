@@ -121,10 +121,11 @@ private slots:
     void optimiser_output_matches_the_full_path_data() {
         QTest::addColumn<QSize>("source");
         QTest::addColumn<QSize>("expected");
+        // Exactly half: decoded in full, since Lanczos keeps at least a 5/4 share.
         QTest::newRow("half") << QSize(1600, 1200) << QSize(800, 600);
         QTest::newRow("half and some Lanczos") << QSize(2000, 1000) << QSize(800, 400);
         QTest::newRow("a quarter and Lanczos") << QSize(4032, 3024) << QSize(800, 600);
-        QTest::newRow("odd sides") << QSize(1999, 1333) << QSize(800, 533);
+        QTest::newRow("odd sides") << QSize(2999, 1999) << QSize(800, 533);
         QTest::newRow("not reduced") << QSize(1000, 750) << QSize(800, 600);
     }
 
@@ -134,16 +135,21 @@ private slots:
         const QByteArray jpeg = encoded(photo_like(source.width(), source.height()), "jpeg", 90);
         QCOMPARE(ImageProcessor::fitted_size(source, QSize(800, 800)), expected);
         bool ok = false;
-        const QImage ours = QImage::fromData(ImageProcessor::optimize_image_data(
-                                                 jpeg, QSize(800, 800), 85, "WEBP", &ok))
-                                .convertToFormat(QImage::Format_RGB32);
+        const QByteArray webp =
+            ImageProcessor::optimize_image_data(jpeg, QSize(800, 800), 85, "WEBP", &ok);
         QVERIFY(ok);
+        const QImage ours = QImage::fromData(webp).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(ours.size(), expected);
         // The full path: every pixel decoded, Lanczos, the same encoder.
         const QImage full = ImageProcessor::resize_lanczos(qt_decoded(jpeg), expected);
+        const QByteArray reference_webp = ImageProcessor::optimize_image_data(encoded(full, "png"));
         const QImage reference =
-            QImage::fromData(ImageProcessor::optimize_image_data(encoded(full, "png")))
-                .convertToFormat(QImage::Format_RGB32);
+            QImage::fromData(reference_webp).convertToFormat(QImage::Format_RGB32);
+        // Nor does the reduction cost bytes: fine detail the DCT keeps would.
+        QVERIFY2(
+            std::abs(webp.size() - reference_webp.size()) <= reference_webp.size() / 10,
+            qPrintable(
+                QStringLiteral("%1 bytes against %2").arg(webp.size()).arg(reference_webp.size())));
         const auto [mean, most] = difference(ours, reference);
         QVERIFY2(mean < 2.0 && most < 24,
                  qPrintable(QStringLiteral("mean %1, largest %2").arg(mean).arg(most)));
