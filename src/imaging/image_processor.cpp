@@ -3,6 +3,7 @@
 #include "foundation/console.h"
 
 #include "imaging/jpeg_decoder.h"
+#include "imaging/lanczos.h"
 #include "imaging/raster.h"
 #include "imaging/vips_bridge.h"
 #include "imaging/webp_encoder.h"
@@ -298,15 +299,15 @@ QByteArray ImageProcessor::optimize_image_data(const QByteArray& data, QSize max
                              .arg(max_size.height()));
     QString reason;
     // A JPEG that shrinks a lot is reduced while it is decoded (in the DCT domain, cheaper than
-    // decoding every pixel), and Lanczos does the rest. Lanczos keeps at least a 5/4 share: the
-    // DCT reduction alone keeps more fine detail and noise, which made WebPs of noisy photos up
-    // to 40 % larger; from 5/4 on they stay within a few percent of full decoding. The target
-    // comes from the full size either way.
+    // decoding every pixel), and Lanczos does the rest. Lanczos keeps at least a 3/2 share: the
+    // DCT reduction keeps more fine detail and noise than Lanczos, which made WebPs of noisy
+    // photos up to 40 % larger with no share and 20 % with 5/4; from 3/2 on they stay within
+    // 2 % of full decoding. The target comes from the full size either way.
     QSize target;
     QImage image;
     if (const QSize full = imaging::jpeg_size(data); full.isValid()) {
         target = fitted_size(full, max_size);
-        const QSize margin((target.width() * 5 + 3) / 4, (target.height() * 5 + 3) / 4);
+        const QSize margin((target.width() * 3 + 1) / 2, (target.height() * 3 + 1) / 2);
         image = imaging::decode_jpeg(data, margin);
     }
     if (image.isNull()) {
@@ -880,6 +881,31 @@ QImage ImageProcessor::resize_lanczos(const QImage& image, QSize size, QString* 
             throw std::runtime_error("invalid size");
         if (size == image.size())
             return imaging::normalized(image);
-        return imaging::resize_lanczos(image, size.width(), size.height());
+        check_output_size(size.width(), size.height());
+        // Premultiplied, so that the colour of transparent pixels does not bleed into their
+        // neighbours.
+        const bool alpha = image.hasAlphaChannel();
+        const QImage src = alpha ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                 : imaging::normalized(image);
+        QImage out = imaging::lanczos_resize(src, size.width(), size.height());
+        const imaging::Rows rows = imaging::rows_of(out);
+        imaging::parallel_rows(out.height(), out.width(), [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                QRgb* row = rows[y];
+                for (int x = 0; x < out.width(); ++x) {
+                    const QRgb p = row[x];
+                    if (!alpha) {
+                        row[x] = p | 0xff000000u;
+                    } else {
+                        // Lanczos overshoot can leave a colour above its alpha, which no
+                        // premultiplied pixel may have.
+                        const int a = qAlpha(p);
+                        row[x] = qRgba(std::min(qRed(p), a), std::min(qGreen(p), a),
+                                       std::min(qBlue(p), a), a);
+                    }
+                }
+            }
+        });
+        return alpha ? out.convertToFormat(QImage::Format_ARGB32) : out;
     });
 }

@@ -88,8 +88,4 @@ void blur_planes(const uchar* planes, int width, int height, int bands, int at_x
                          sigma, dst, stride, tile, needed);
 }
 
-QImage resize_lanczos(const QImage& image, int width, int height) {
-    return module().resize_lanczos(image, width, height);
-}
-
 } // namespace imaging

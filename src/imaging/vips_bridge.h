@@ -1,9 +1,8 @@
 #pragma once
 
-// The libvips side of ImageProcessor: the Gaussian blur and Lanczos resampling. libvips lives in
-// a module loaded the first time one of these runs. Every function here may throw a
-// std::exception with the reason (also when the module or libvips cannot be loaded); the public
-// operations catch it.
+// The libvips side of ImageProcessor: the Gaussian blur. libvips lives in a module loaded the
+// first time one of these runs. Every function here may throw a std::exception with the reason
+// (also when the module or libvips cannot be loaded); the public operations catch it.
 
 #include <QImage>
 #include <QRect>
@@ -32,9 +31,5 @@ std::vector<std::vector<float>> blur_profiles(const std::vector<std::vector<floa
 void blur_planes(const uchar* planes, int width, int height, int bands, int at_x, int at_y,
                  int canvas_width, int canvas_height, double sigma, uchar* dst, std::size_t stride,
                  int tile, const std::function<bool(const QRect&)>& needed);
-
-// Lanczos-3 resampling to exactly the given size. The picture is resampled premultiplied so that
-// the colour of transparent pixels does not bleed into their neighbours.
-QImage resize_lanczos(const QImage& image, int width, int height);
 
 } // namespace imaging

@@ -36,13 +36,6 @@ void parallel_rows(int rows, std::int64_t pixels_per_row,
     host.parallel_rows(rows, pixels_per_row, body);
 }
 
-QImage normalized(const QImage& image) {
-    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
-        return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                         : QImage::Format_RGB32);
-}
-
 bool start(const VipsHost& with, QString* error) {
     host = with;
     if (VIPS_INIT("quorvel") != 0) {
@@ -58,14 +51,6 @@ bool start(const VipsHost& with, QString* error) {
     if (!qEnvironmentVariableIsSet("VIPS_CONCURRENCY"))
         vips_concurrency_set(worker_threads());
     return true;
-}
-
-// A four-band 8-bit view of a 32-bit Qt image's memory (bands in memory order: B, G, R, A on
-// little-endian machines). The image must outlive every use of the view.
-vips::VImage view_of(const QImage& image) {
-    return vips::VImage::new_from_memory(const_cast<uchar*>(image.constBits()),
-                                         static_cast<std::size_t>(image.sizeInBytes()),
-                                         image.width(), image.height(), 4, VIPS_FORMAT_UCHAR);
 }
 
 // libvips' default cut-off (amplitude 0.2) ends the kernel at 1.8 sigma, which visibly narrows
@@ -172,54 +157,12 @@ void blur_planes(const uchar* planes, int width, int height, int bands, int at_x
     render_tiles(blurred, dst, stride, tile, needed);
 }
 
-QImage resize_lanczos(const QImage& image, int width, int height) {
-    const bool alpha = image.hasAlphaChannel();
-    const QImage src =
-        alpha ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : normalized(image);
-    const double hscale = double(width) / src.width();
-    const double vscale = double(height) / src.height();
-    // The Lanczos kernel grows with the reduction; libvips refuses factors of a few hundred, so
-    // only such extreme cases are box-shrunk first.
-    const bool extreme = hscale < 1.0 / 200 || vscale < 1.0 / 200;
-    // All four bands even when the fourth is constant: libvips' vector path wants them.
-    vips::VImage out = view_of(src).resize(hscale, vips::VImage::option()
-                                                       ->set("vscale", vscale)
-                                                       ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                                       ->set("gap", extreme ? 2.0 : 0.0));
-    if (out.width() != width || out.height() != height)
-        out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", "copy"));
-    QImage result(width, height, src.format());
-    if (result.isNull())
-        throw std::bad_alloc();
-    // Computed tile by tile on the worker pool straight into the Qt image: the calling thread
-    // works too, so a busy machine slows this down no more than it has to.
-    render_tiles(out, result.bits(), std::size_t(result.bytesPerLine()), 64,
-                 [](const QRect&) { return true; });
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const QRgb p = row[x];
-            if (!alpha) {
-                row[x] = p | 0xff000000u;
-            } else {
-                // Lanczos overshoot can leave a colour above its alpha, which no premultiplied
-                // pixel may have.
-                const int a = qAlpha(p);
-                row[x] =
-                    qRgba(std::min(qRed(p), a), std::min(qGreen(p), a), std::min(qBlue(p), a), a);
-            }
-        }
-    }
-    return alpha ? result.convertToFormat(QImage::Format_ARGB32) : result;
-}
-
 } // namespace
 
 } // namespace imaging
 
 extern "C" Q_DECL_EXPORT const imaging::VipsModule* quorvel_vips_module() {
     static const imaging::VipsModule table{imaging::vips_module_version, &imaging::start,
-                                           &imaging::blur_profiles, &imaging::blur_planes,
-                                           &imaging::resize_lanczos};
+                                           &imaging::blur_profiles, &imaging::blur_planes};
     return &table;
 }

@@ -34,10 +34,9 @@ struct VipsModule {
                         int canvas_width, int canvas_height, double sigma, uchar* dst,
                         std::size_t stride, int tile,
                         const std::function<bool(const QRect&)>& needed);
-    QImage (*resize_lanczos)(const QImage& image, int width, int height);
 };
 
-constexpr int vips_module_version = 1;
+constexpr int vips_module_version = 2;
 
 } // namespace imaging
 

@@ -34,6 +34,59 @@ double mean_difference(const QImage& a, const QImage& b) {
     return sum / (3.0 * a.width() * a.height());
 }
 
+// Lanczos-3 by its definition, in doubles: the kernel stretched by the reduction and centred on
+// each output pixel's centre, its weights cut to the picture and renormalised, rounded once.
+QImage lanczos_reference(const QImage& in, QSize size) {
+    auto kernel = [](double x) {
+        x = std::abs(x);
+        if (x < 1e-12)
+            return 1.0;
+        if (x >= 3)
+            return 0.0;
+        const double pi = 3.14159265358979323846;
+        return 3 * std::sin(pi * x) * std::sin(pi * x / 3) / (pi * pi * x * x);
+    };
+    // out[i] = sum of w * in[j] along one axis, for one channel.
+    auto along = [&](const std::vector<double>& from, int n_in, int n_out) {
+        std::vector<double> to(static_cast<std::size_t>(n_out));
+        const double scale = double(n_in) / n_out;
+        const double stretch = std::max(scale, 1.0);
+        for (int i = 0; i < n_out; ++i) {
+            const double centre = (i + 0.5) * scale;
+            double sum = 0, weight = 0;
+            for (int j = 0; j < n_in; ++j) {
+                const double w = kernel((j + 0.5 - centre) / stretch);
+                sum += w * from[std::size_t(j)];
+                weight += w;
+            }
+            to[std::size_t(i)] = sum / weight;
+        }
+        return to;
+    };
+    const int w = in.width(), h = in.height();
+    QImage out(size, QImage::Format_RGB32);
+    for (int shift : {16, 8, 0}) {
+        std::vector<std::vector<double>> rows;
+        for (int y = 0; y < h; ++y) {
+            std::vector<double> row(static_cast<std::size_t>(w));
+            for (int x = 0; x < w; ++x)
+                row[std::size_t(x)] = (in.pixel(x, y) >> shift) & 0xff;
+            rows.push_back(along(row, w, size.width()));
+        }
+        for (int x = 0; x < size.width(); ++x) {
+            std::vector<double> column(static_cast<std::size_t>(h));
+            for (int y = 0; y < h; ++y)
+                column[std::size_t(y)] = rows[std::size_t(y)][std::size_t(x)];
+            const std::vector<double> done = along(column, h, size.height());
+            for (int y = 0; y < size.height(); ++y) {
+                const QRgb v = QRgb(std::clamp(int(std::lround(done[std::size_t(y)])), 0, 255));
+                out.setPixel(x, y, (shift == 16 ? 0xff000000u : out.pixel(x, y)) | v << shift);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class ImageOptimizerTest : public QObject {
@@ -178,6 +231,40 @@ private slots:
         QCOMPARE(grey, 0);
         QCOMPARE(qAlpha(out.pixel(10, 16)), 0);
         QCOMPARE(qAlpha(out.pixel(120, 16)), 255);
+    }
+
+    void lanczos_follows_the_kernel_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("half") << QSize(96, 64) << QSize(48, 32);
+        QTest::newRow("uneven reduction") << QSize(96, 64) << QSize(37, 29);
+        QTest::newRow("enlarged") << QSize(60, 40) << QSize(150, 100);
+        QTest::newRow("narrower, taller") << QSize(96, 40) << QSize(30, 70);
+        QTest::newRow("36 times narrower") << QSize(400, 30) << QSize(11, 30);
+        QTest::newRow("one pixel") << QSize(50, 40) << QSize(1, 1);
+        QTest::newRow("from one column") << QSize(1, 40) << QSize(3, 17);
+    }
+
+    // The resampler works in fixed point through an 8-bit intermediate picture: it stays within
+    // 2 of Lanczos computed exactly.
+    void lanczos_follows_the_kernel() {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        const QImage in = photo_like(from.width(), from.height());
+        const QImage ours = ImageProcessor::resize_lanczos(in, to);
+        const QImage exact = lanczos_reference(in, to);
+        QCOMPARE(ours.size(), to);
+        QCOMPARE(ours.format(), QImage::Format_RGB32);
+        int most = 0;
+        for (int y = 0; y < to.height(); ++y) {
+            for (int x = 0; x < to.width(); ++x) {
+                const QRgb p = ours.pixel(x, y), q = exact.pixel(x, y);
+                QCOMPARE(qAlpha(p), 255);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        }
+        QVERIFY2(most <= 2, qPrintable(QStringLiteral("off by %1").arg(most)));
     }
 
     void not_an_image_comes_back_unchanged_data() {

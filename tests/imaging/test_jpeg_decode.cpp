@@ -121,9 +121,10 @@ private slots:
     void optimiser_output_matches_the_full_path_data() {
         QTest::addColumn<QSize>("source");
         QTest::addColumn<QSize>("expected");
-        // Exactly half: decoded in full, since Lanczos keeps at least a 5/4 share.
+        // Exactly half: decoded in full, since Lanczos keeps at least a 3/2 share.
         QTest::newRow("half") << QSize(1600, 1200) << QSize(800, 600);
-        QTest::newRow("half and some Lanczos") << QSize(2000, 1000) << QSize(800, 400);
+        QTest::newRow("short of 3/2 after halving") << QSize(2000, 1000) << QSize(800, 400);
+        QTest::newRow("halved, then Lanczos 3/2") << QSize(2400, 1800) << QSize(800, 600);
         QTest::newRow("a quarter and Lanczos") << QSize(4032, 3024) << QSize(800, 600);
         QTest::newRow("odd sides") << QSize(2999, 1999) << QSize(800, 533);
         QTest::newRow("not reduced") << QSize(1000, 750) << QSize(800, 600);

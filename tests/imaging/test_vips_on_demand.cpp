@@ -1,6 +1,7 @@
 // libvips is loaded the first time a picture operation needs it, not when the program starts.
 #include "imaging/image_processor.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QtTest>
 
@@ -34,15 +35,29 @@ private slots:
         QCOMPARE(turned.size(), QSize(80, 120));
         QVERIFY2(!mapped("libvips"), "an operation without blur or resampling loaded libvips");
 
-        const QImage smaller = ImageProcessor::resize_lanczos(picture, QSize(60, 40), &error);
-        QVERIFY2(!smaller.isNull(), qPrintable(error));
-        QCOMPARE(smaller.size(), QSize(60, 40));
-        QCOMPARE(QColor(smaller.pixel(30, 20)), QColor(200, 40, 40));
-        QVERIFY(mapped("libvips"));
+        // Resampling and the optimiser do without it, whatever the reduction.
+        for (const QSize size : {QSize(60, 40), QSize(4, 2)}) {
+            const QImage smaller = ImageProcessor::resize_lanczos(picture, size, &error);
+            QVERIFY2(!smaller.isNull(), qPrintable(error));
+            QCOMPARE(smaller.size(), size);
+            QCOMPARE(QColor(smaller.pixel(size.width() / 2, size.height() / 2)),
+                     QColor(200, 40, 40));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "PNG"));
+        bool ok = false;
+        const QByteArray webp = ImageProcessor::optimize_image_data(png, QSize(60, 60), 85,
+                                                                    QStringLiteral("WEBP"), &ok);
+        QVERIFY(ok);
+        QCOMPARE(QImage::fromData(webp).size(), QSize(60, 40));
+        QVERIFY2(!mapped("libvips"), "resampling or the optimiser loaded libvips");
 
         const QImage shadowed = ImageProcessor::add_drop_shadow(picture, 10, 10, Qt::black, &error);
         QVERIFY2(!shadowed.isNull(), qPrintable(error));
         QCOMPARE(shadowed.size(), QSize(120 + 10 + 20, 80 + 10 + 20));
+        QVERIFY(mapped("libvips"));
     }
 };
 
