@@ -108,7 +108,14 @@ struct Input {
     QImage image;
     QImage with_alpha; // right half at alpha 128
     QImage fitted;     // what the optimiser encodes: the picture fitted inside 800x800
+    bool optimiser_only = false;
 };
+
+// A phone camera's 12 MP photo, where reducing while decoding pays most, only goes through the
+// optimiser: the effects work on pictures the optimiser has already shrunk.
+bool runs_on(const std::string& op, const Input& in) {
+    return !in.optimiser_only || op == "optimize_image_data";
+}
 
 using Op = std::function<void(const Input&)>;
 
@@ -270,6 +277,8 @@ void write_outputs(const std::vector<Input>& inputs, const QString& dir) {
                           {"add_neon_frame", {}, "png"}};
     for (const Input& in : inputs) {
         for (const Call& call : calls) {
+            if (!runs_on(call.name, in))
+                continue;
             const QString out =
                 QDir(dir).filePath(QStringLiteral("quorvel_%1%2_%3.%4")
                                        .arg(call.name, call.args.join('_'), in.tag, call.ext));
@@ -345,8 +354,9 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     std::vector<Input> inputs;
-    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200), QSize(4032, 3024)}) {
         Input in;
+        in.optimiser_only = size.width() > 1600;
         in.tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         in.jpeg = jpeg_of(photo_like(size.width(), size.height()));
         in.path = dir.filePath(QStringLiteral("photo_%1.jpg").arg(in.tag));
@@ -371,6 +381,8 @@ int main(int argc, char** argv) {
 
     for (const auto& [name, op] : operations()) {
         for (const Input& in : inputs) {
+            if (!runs_on(name, in))
+                continue;
             for (const int threads : {1, 0}) {
                 const std::string label =
                     name + "/" + in.tag.toStdString() + (threads == 1 ? "/1thread" : "/threads");
@@ -402,7 +414,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, op] : operations()) {
         for (const Input& in : inputs) {
             const std::string full = name + "/" + in.tag.toStdString();
-            if (!std::regex_search(full, filter))
+            if (!runs_on(name, in) || !std::regex_search(full, filter))
                 continue;
             benchmark::RunSpecifiedBenchmarks(&collector, "^" + full + "(/|$)");
             if (with_pillow) {

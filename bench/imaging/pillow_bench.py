@@ -188,6 +188,11 @@ OPERATIONS = {
 }
 
 
+def runs_on(name, im):
+    """A phone camera's 12 MP photo only goes through the optimiser, as on the C++ side."""
+    return im.width <= 1600 or name == "optimize_image_data"
+
+
 def median_ms(fn, repetitions=5, min_seconds=0.2, min_runs=3):
     """Mean time of a batch, median of several batches: the statistic the C++ side reports."""
     fn()  # warm-up
@@ -228,6 +233,8 @@ def main():
     if args.outputs:
         for tag, (im, data, rgba, fit) in inputs.items():
             for name, fn in OPERATIONS.items():
+                if not runs_on(name, im):
+                    continue
                 out = fn(im, data, rgba, fit)
                 target = os.path.join(args.outputs, "pillow_%s_%s" % (name, tag))
                 if isinstance(out, list):
@@ -250,7 +257,8 @@ def main():
             except (KeyError, ValueError):
                 print("-1", flush=True)
         return
-    keys = ["%s/%s" % (name, tag) for tag in inputs for name in OPERATIONS]
+    keys = ["%s/%s" % (name, tag) for tag in inputs for name in OPERATIONS
+            if runs_on(name, inputs[tag][0])]
     json.dump({k: run(k) for k in keys if not only or k in only}, sys.stdout)
 
 
