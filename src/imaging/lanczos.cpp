@@ -2,7 +2,9 @@
 
 #include "imaging/raster.h"
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +29,8 @@ double lanczos3(double x) {
 }
 
 // The taps of every output position along one axis: first input index, count, and weights in
-// 14-bit fixed point that sum to exactly 1 << 14. Weights go in pairs for _mm_madd_epi16, the
-// count rounded up to even with a zero weight (whose pixel is never read).
+// 14-bit fixed point that sum to exactly 1 << 14, in rows of an even stride (zero past the
+// count) so that they can be read in pairs.
 struct Taps {
     std::vector<int> first;
     std::vector<int> count;
@@ -72,6 +74,8 @@ Taps taps_for(int in, int out) {
     }
     return taps;
 }
+
+#ifdef __SSE2__
 
 inline __m128i pair_weight(const std::int16_t* w) {
     return _mm_set1_epi32(
@@ -144,6 +148,40 @@ void resample_column(const uchar* const* rows, const std::int16_t* w, int n, uch
         out[x] = uchar(std::clamp(sum >> weight_bits, 0, 255));
     }
 }
+
+#else
+
+// The same sums one channel at a time, where there is no SSE2.
+inline uchar rounded(int sum) {
+    return uchar(std::clamp((sum + (1 << (weight_bits - 1))) >> weight_bits, 0, 255));
+}
+
+void resample_row(const std::uint32_t* in, std::uint32_t* out, const Taps& taps, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t* p = in + taps.first[std::size_t(x)];
+        const std::int16_t* w = taps.weights.data() + std::size_t(x) * taps.stride;
+        std::uint32_t pixel = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            int sum = 0;
+            for (int k = 0; k < taps.count[std::size_t(x)]; ++k)
+                sum += w[k] * int((p[k] >> shift) & 0xffu);
+            pixel |= std::uint32_t(rounded(sum)) << shift;
+        }
+        out[x] = pixel;
+    }
+}
+
+void resample_column(const uchar* const* rows, const std::int16_t* w, int n, uchar* out,
+                     int bytes) {
+    for (int x = 0; x < bytes; ++x) {
+        int sum = 0;
+        for (int k = 0; k < n; ++k)
+            sum += w[k] * rows[k][x];
+        out[x] = rounded(sum);
+    }
+}
+
+#endif
 
 } // namespace
 
