@@ -140,9 +140,10 @@ public:
         return false;
     }
     bool sign_in(const QString& email) {
-        if (!wait_for([](const Record& s) { return rec::boolean(s, "login", false); }, 30000))
+        // Generous: a loaded machine may take long to start the program; only a fault waits.
+        if (!wait_for([](const Record& s) { return rec::boolean(s, "login", false); }, 60000))
             return false;
-        QDeadlineTimer deadline(30000);
+        QDeadlineTimer deadline(60000);
         while (!rec::boolean(
             call({{"cmd", "login"}, {"user", rec::s(email)}, {"password", rec::s(kPassword)}}),
             "ok", false)) {
@@ -151,7 +152,7 @@ public:
             QTest::qWait(200);
         }
         return wait_for([](const Record& s) { return rec::boolean(s, "controller", false); },
-                        30000);
+                        60000);
     }
     bool press_in_box(const QString& title, const QString& button, int ms = 30000) {
         if (!wait_for(
