@@ -588,8 +588,30 @@ bool MainApp::is_tool_widget(QWidget* widget) const {
     return false;
 }
 
+void MainApp::remember_stacking() {
+    std::vector<std::pair<quint64, QString>> shown;
+    for (const QString& id : widgets.ids())
+        if (auto* base = qobject_cast<BaseWidget*>(widgets.value(id)); base && base->isVisible())
+            shown.emplace_back(base->stacking_stamp(), id);
+    // Cleared a second time during one switch, the screen is already empty.
+    if (shown.empty())
+        return;
+    std::sort(shown.begin(), shown.end());
+    QStringList order;
+    for (const auto& entry : shown)
+        order << entry.second;
+    stacking_.insert(current_template_id, order);
+}
+
+void MainApp::restore_stacking() {
+    for (const QString& id : stacking_.value(current_template_id))
+        if (QWidget* w = widgets.value(id); w && w->isVisible())
+            w->raise();
+}
+
 void MainApp::clear_screen() {
     HidingPhase phase(hiding_phase_);
+    remember_stacking();
     // Widgets of a load still under way are not built any more.
     pending_records_.clear();
     pending_next_ = 0;
@@ -679,6 +701,7 @@ void MainApp::load_widgets_from_data(const Record& records) {
         create_widget_from_data(copy);
     for (QWidget* w : widgets.windows())
         show_as_loaded(w);
+    restore_stacking();
     app_logger().log_success(
         QStringLiteral("Carga completada. Total widgets: %1").arg(widgets.size()),
         QStringLiteral("widget_load"));
@@ -718,6 +741,7 @@ void MainApp::build_pending(int generation) {
     }
     pending_records_.clear();
     pending_next_ = 0;
+    restore_stacking();
     app_logger().log_success(
         QStringLiteral("Carga completada. Total widgets: %1").arg(widgets.size()),
         QStringLiteral("widget_load"));

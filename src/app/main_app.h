@@ -7,9 +7,11 @@
 #include "widgets/base/widget_host.h"
 #include "widgets/base/widget_registry.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -136,6 +138,10 @@ private:
     // Large templates are built a batch at a time from the event loop, nearest first.
     void build_pending(int generation);
     void show_as_loaded(QWidget* widget);
+    // A template's windows, rebuilt when it is shown again, come back in the order they lay
+    // in: rebuilt in record order, an older note would cover the one the user had on top.
+    void remember_stacking();
+    void restore_stacking();
 
     FloatingMenu* floating_menu_ = nullptr;
     SyncManager* sync_manager_ = nullptr;
@@ -146,4 +152,5 @@ private:
     std::vector<Record> pending_records_;
     std::size_t pending_next_ = 0;
     int load_generation_ = 0;
+    QHash<QString, QStringList> stacking_; // per template: its windows' ids, back to front
 };

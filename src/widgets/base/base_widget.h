@@ -235,6 +235,9 @@ public:
     bool enable_minimize = false;
     QTextEdit* text_edit = nullptr;
     QString owner_template; // set for tool widgets made from the menu
+    // Grows each time the window comes to the front (raised, shown or activated): of two
+    // windows, the one with the larger stamp lies above the other.
+    quint64 stacking_stamp() const { return stacking_stamp_; }
     Record image_sizes = Record::object();
     Record sync_shares = Record::array();
     QString sync_share_id;
@@ -292,6 +295,8 @@ private:
     std::optional<Record> held_remote_update_;
     bool held_update_watch_ = false;
     void hold_remote_update(const Record& share);
+    quint64 stacking_stamp_ = 0;
+
     void setup_animations();
     void add_audio_menu(QMenu* menu);
     void animate_hover(qreal target);

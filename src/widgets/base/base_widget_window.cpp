@@ -677,6 +677,12 @@ bool BaseWidget::handle_context_menu_request(QContextMenuEvent* event) {
 }
 
 bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && (event->type() == QEvent::ZOrderChange ||
+                            event->type() == QEvent::Show ||
+                            event->type() == QEvent::WindowActivate)) {
+        static quint64 fronts = 0;
+        stacking_stamp_ = ++fronts;
+    }
     // A drag ends here, before the window's own release handler, wherever the release lands.
     if (event->type() == QEvent::MouseButtonRelease && dragging)
         finish_drag();
