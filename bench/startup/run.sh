@@ -67,7 +67,10 @@ measure() {
     : >"$work/$name.txt"
     for run in $(seq "$runs"); do
         local home="$work/home-$name-$run"
-        mkdir -p "$home"
+        # 0700, or Qt refuses it as the runtime folder and falls back to one shared by every
+        # copy of the user: a copy running elsewhere would then take the run's single-instance
+        # hand-over and no window would open.
+        mkdir -p -m 700 "$home"
         # Each run in a D-Bus session of its own, as a desktop login would give.
         HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
             XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=xcb \
