@@ -7,6 +7,7 @@
 #
 #   bench/startup/run.sh [BUILD_DIR]
 #   RUNS=5 SETTLE=5 bench/startup/run.sh
+#   BASELINE=OTHER_BUILD_DIR bench/startup/run.sh   # also that build's quorvel, as "baseline"
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,6 +16,11 @@ runs="${RUNS:-5}"
 settle="${SETTLE:-5}"
 quorvel="$build/bin/quorvel"
 [[ -x "$quorvel" ]] || { echo "missing $quorvel: build first" >&2; exit 1; }
+baseline=""
+if [[ -n "${BASELINE:-}" ]]; then
+    baseline="$(cd "$BASELINE" && pwd)/bin/quorvel"
+    [[ -x "$baseline" ]] || { echo "missing $baseline: build first" >&2; exit 1; }
+fi
 
 missing=()
 for program in xpad gnote Xvfb dbus-run-session; do
@@ -90,6 +96,7 @@ measure() {
 
 echo "display $DISPLAY, $runs runs each, memory $settle s after the first window"
 printf "%-10s %14s %10s %10s\n" "program" "first window" "RSS MiB" "PSS MiB"
+[[ -n "$baseline" ]] && measure baseline "$baseline"
 measure quorvel "$quorvel"
 measure xpad xpad
 measure gnote gnote
