@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up side by side: Quorvel, xpad and gnote under one Xvfb, each started RUNS times (default
 # 5, in rounds of one start each) with an empty home of its own. Prints the median of: exec to
-# the first window mapped, and RSS / PSS (children included) SETTLE seconds after that.
+# the first window mapped (and the fastest start), and RSS / PSS (children included) SETTLE
+# seconds after that.
 # Accessibility buses are left off (NO_AT_BRIDGE=1) for all three alike. Quorvel's first window is
 # its login window. xpad and gnote are Debian packages; the harness installs them when it runs as
 # root.
@@ -87,17 +88,19 @@ start_once() {
 }
 
 report() {
-    local name="$1" first rss pss
+    local name="$1" first best rss pss
     first="$(cut -d' ' -f1 "$work/$name.txt" | median)"
+    # The fastest start: on a shared machine the least disturbed by other work.
+    best="$(cut -d' ' -f1 "$work/$name.txt" | sort -n | head -1)"
     rss="$(cut -d' ' -f2 "$work/$name.txt" | median)"
     pss="$(cut -d' ' -f3 "$work/$name.txt" | median)"
-    printf "%-10s %14.1f %10.1f %10.1f   (%s runs)\n" "$name" "$first" \
+    printf "%-10s %14.1f %8.1f %10.1f %10.1f   (%s runs)\n" "$name" "$first" "${best:-0}" \
         "$(awk -v k="$rss" 'BEGIN {print k / 1024}')" "$(awk -v k="$pss" 'BEGIN {print k / 1024}')" \
         "$(wc -l <"$work/$name.txt")"
 }
 
 echo "display $DISPLAY, $runs runs each, memory $settle s after the first window"
-printf "%-10s %14s %10s %10s\n" "program" "first window" "RSS MiB" "PSS MiB"
+printf "%-10s %14s %8s %10s %10s\n" "program" "first window" "fastest" "RSS MiB" "PSS MiB"
 names=(quorvel xpad gnote)
 [[ -n "$baseline" ]] && names=(baseline "${names[@]}")
 for name in "${names[@]}"; do : >"$work/$name.txt"; done
