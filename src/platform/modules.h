@@ -3,12 +3,12 @@
 // What the program and its on-demand modules agree on. Each module's entry takes the version
 // the program was built with and refuses another, so that a stale module file is not used.
 
+#include <functional>
+
 class AudioSource;
 class QObject;
 class QString;
 class SpeechEngine;
-
-#include <functional>
 
 constexpr int speech_module_version = 1;
 constexpr int audio_module_version = 1;
