@@ -10,6 +10,9 @@ install(TARGETS quorvel RUNTIME DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT cli
 # The libvips module is loaded from the program's folder; without it an installed copy would
 # fall back to the build folder it was made in, or have no resampling and blur at all.
 install(TARGETS quorvel_vips LIBRARY DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT client)
+# So are speech, the microphone and the credential store, loaded by their first use.
+install(TARGETS quorvel_speech quorvel_audio quorvel_keychain
+    LIBRARY DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT client)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/img DESTINATION ${QUORVEL_PROGRAM_DIR} COMPONENT client)
 install(CODE "
     set(bin_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -74,9 +76,14 @@ void QuorvelApp::load_icon() {
     for (const QString& path : candidates) {
         if (!QFileInfo::exists(path))
             continue;
-        QIcon icon(path);
-        if (!icon.pixmap(16, 16).isNull()) {
-            QApplication::setWindowIcon(icon);
+        // Read as PNG: looking for its format would first load every image plugin there is.
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        QPixmap pixmap = QPixmap::fromImage(reader.read());
+        if (pixmap.isNull())
+            pixmap = QPixmap(path);
+        if (!pixmap.isNull()) {
+            QApplication::setWindowIcon(QIcon(pixmap));
             console(QStringLiteral("✅ Icon loaded from: ") + path);
             return;
         }

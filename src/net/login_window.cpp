@@ -13,8 +13,10 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +58,15 @@ QPixmap load_icon() {
     const QStringList dirs = {QCoreApplication::applicationDirPath(), QDir::currentPath()};
     for (const QString& dir : dirs)
         for (const char* name : {"img/icon.png", "icon.png"}) {
-            QPixmap pixmap(QDir(dir).filePath(QString::fromLatin1(name)));
+            const QString path = QDir(dir).filePath(QString::fromLatin1(name));
+            if (!QFileInfo::exists(path))
+                continue;
+            // As PNG first: looking for its format would load every image plugin there is.
+            QImageReader reader(path, "png");
+            reader.setAutoDetectImageFormat(false);
+            QPixmap pixmap = QPixmap::fromImage(reader.read());
+            if (pixmap.isNull())
+                pixmap = QPixmap(path);
             if (!pixmap.isNull())
                 return pixmap;
         }

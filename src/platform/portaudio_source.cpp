@@ -1,13 +1,9 @@
 #include "platform/portaudio_source.h"
 
 #include <QStringList>
-#include <mutex>
 #include <portaudio.h>
 
 namespace {
-
-std::mutex g_factory_mutex;
-AudioSourceFactory g_factory;
 
 QString status_text(PaStreamCallbackFlags flags) {
     QStringList parts;
@@ -25,22 +21,6 @@ int on_audio(const void* input, void*, unsigned long frames, const PaStreamCallb
 }
 
 } // namespace
-
-std::unique_ptr<AudioSource> create_audio_source() {
-    AudioSourceFactory factory;
-    {
-        std::lock_guard lock(g_factory_mutex);
-        factory = g_factory;
-    }
-    if (factory)
-        return factory();
-    return std::make_unique<PortAudioSource>();
-}
-
-void set_audio_source_factory(AudioSourceFactory factory) {
-    std::lock_guard lock(g_factory_mutex);
-    g_factory = std::move(factory);
-}
 
 PortAudioSource::~PortAudioSource() {
     stop();

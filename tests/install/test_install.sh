@@ -29,6 +29,12 @@ module="$prefix/lib/quorvel/libquorvel_vips.so"
 linked="$(ldd "$module")"
 grep -q 'libvips\.so' <<<"$linked" || fail "the imaging module does not link libvips"
 ! grep -q 'not found' <<<"$linked" || fail "the imaging module has missing libraries: $linked"
+# So do the speech, microphone and credential store modules, with their libraries.
+for name in speech audio keychain; do
+    module="$prefix/lib/quorvel/libquorvel_$name.so"
+    [[ -f "$module" ]] || fail "lib/quorvel/libquorvel_$name.so missing"
+    ! ldd "$module" | grep -q 'not found' || fail "the $name module has missing libraries"
+done
 for picture in icon.png warning.png; do
     [[ -s "$prefix/lib/quorvel/img/$picture" ]] || fail "img/$picture missing beside the program"
 done

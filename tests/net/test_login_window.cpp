@@ -24,6 +24,20 @@ QByteArray json(const QVariantMap& map) {
     return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
 }
 
+// Whether an image format plugin of Qt's is mapped into this process.
+bool image_plugin_loaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("imageformats/");
+}
+
+// The picture the window shows, if any label shows one.
+QPixmap shown_icon(const QWidget* w) {
+    for (const QLabel* label : w->findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            return label->pixmap();
+    return {};
+}
+
 QVariantMap body_of(const ScriptedHttpServer::Request& r) {
     return QJsonDocument::fromJson(r.body).object().toVariantMap();
 }
@@ -61,6 +75,47 @@ class TestLoginWindow : public QObject {
     void wait_idle(LoginWindow* w) { QTRY_VERIFY(!w->current_worker()); }
 
 private slots:
+    // First: a test before it could load the plugins for its own pictures.
+    void icon_is_read_without_image_plugins() {
+        if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+            QSKIP("needs /proc to see the loaded libraries");
+        QVERIFY2(!image_plugin_loaded(), "an image plugin was loaded before the test");
+        const QString dir = env.file(QStringLiteral("icon_home"));
+        QDir().mkpath(dir + QStringLiteral("/img"));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir);
+        // The program's own icon, copied: writing a picture with Qt would load the plugins.
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_TEST_DATA_DIR "/../../img/icon.png"),
+                            dir + QStringLiteral("/img/icon.png")));
+        AccountScript script;
+        {
+            auto w = open(script);
+            const QPixmap icon = shown_icon(w.get());
+            QVERIFY2(!image_plugin_loaded(), "showing the login window loaded an image plugin");
+            const QImage expected = QImage(dir + QStringLiteral("/img/icon.png"))
+                                        .scaled(90, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QCOMPARE(icon.size(), QSize(90, 90));
+            const QImage shown = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+            for (const QPoint at : {QPoint(45, 45), QPoint(30, 60), QPoint(60, 30)}) {
+                const QColor a = shown.pixelColor(at), b = expected.pixelColor(at);
+                QVERIFY(qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) +
+                            qAbs(a.blue() - b.blue()) + qAbs(a.alpha() - b.alpha()) <= 8);
+            }
+        }
+        // A picture of another format under the same name still shows.
+        QFile::remove(dir + QStringLiteral("/img/icon.png"));
+        QImage picture(64, 64, QImage::Format_ARGB32);
+        picture.fill(Qt::cyan);
+        QVERIFY(picture.save(dir + QStringLiteral("/img/icon.png"), "BMP"));
+        {
+            auto w = open(script);
+            const QPixmap icon = shown_icon(w.get());
+            QCOMPARE(icon.size(), QSize(90, 90));
+            QCOMPARE(QColor(icon.toImage().pixel(45, 45)), QColor(Qt::cyan));
+        }
+        QDir::setCurrent(before);
+    }
+
     void connection_check_and_headers() {
         AccountScript script;
         auto w = open(script);
