@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -112,17 +113,32 @@ void BM_BuildAndShow100Widgets(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndShow100Widgets)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The process's resident memory now, from /proc/self/status.
+double resident_mib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
 // A template of N notes loaded as at sign-in: the time until the first note exists, until all
 // do, the longest the event loop was kept from input in between (one processEvents call), and
-// the longest block in the 2.5 s after.
+// the longest block in the 2.5 s after, and the resident memory then (under xcb, with every
+// window's backing store).
 void BM_ProgressiveLoad(benchmark::State& state) {
     TestEnvironment env;
     const int n = int(state.range(0));
-    double first = 0, all = 0, longest = 0, settle = 0;
+    double first = 0, all = 0, longest = 0, settle = 0, rss = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}},
                                              env.file("templates_progressive.json"));
+        // Saves as the running program makes them.
+        app->store().set_background_writes(true);
+        app->store().set_save_delay(TemplateStore::widget_save_delay_ms);
         Record records = Record::array();
         for (int i = 0; i < n; ++i)
             records.push_back(note_record(i));
@@ -152,6 +168,7 @@ void BM_ProgressiveLoad(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             settle = std::max(settle, step.nsecsElapsed() / 1e6);
         }
+        rss = std::max(rss, resident_mib());
         state.PauseTiming();
         app.reset();
         QCoreApplication::processEvents();
@@ -162,6 +179,7 @@ void BM_ProgressiveLoad(benchmark::State& state) {
     state.counters["all_ms"] = all;
     state.counters["longest_block_ms"] = longest;
     state.counters["settling_block_ms"] = settle;
+    state.counters["rss_mib"] = rss;
 }
 BENCHMARK(BM_ProgressiveLoad)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -400,8 +400,12 @@ void BaseWidget::toggle_always_on_top() {
     deferred_save();
 }
 
+Qt::WindowFlags BaseWidget::topmost_flags() {
+    return Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
 void BaseWidget::ensure_topmost() {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(topmost_flags());
     show();
     raise();
     activateWindow();

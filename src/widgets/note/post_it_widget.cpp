@@ -67,9 +67,14 @@ PostItWidget::PostItWidget(const QString& id, const QString& content,
     apply_share_state();
     if (position)
         move(*position);
-    ensure_topmost();
-    apply_share_state();
-    show();
+    if (init.show_at_once) {
+        ensure_topmost();
+        apply_share_state();
+        show();
+    } else {
+        setWindowFlags(topmost_flags());
+        apply_share_state();
+    }
 }
 
 PostItWidget::~PostItWidget() = default;
@@ -270,7 +275,8 @@ void PostItWidget::load_older_form(const Record& data) {
 
 void PostItWidget::resizeEvent(QResizeEvent* event) {
     BaseWidget::resizeEvent(event);
-    deferred_save();
+    if (!at_restored_size())
+        deferred_save();
 }
 
 // --- read aloud and dictation ---
