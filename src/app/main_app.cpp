@@ -59,11 +59,11 @@ Record* record_in(Record& templates, const std::string& template_id, const QStri
 // Marks the controller as clearing or loading, so that closes inside read as "hiding".
 // Up to this many widgets are built before the load returns; more are built in batches from
 // the event loop so that the menu and the first notes paint at once.
-constexpr std::size_t build_at_once = 20;
+constexpr std::size_t build_at_once = 8;
 // A batch stops after this long or this many widgets, whichever comes first, so input waits
 // well under a frame.
-constexpr qint64 batch_budget_ms = 8;
-constexpr int batch_widgets = 25;
+constexpr qint64 batch_budget_ms = 5;
+constexpr int batch_widgets = 12;
 
 struct HidingPhase {
     explicit HidingPhase(int& depth) : depth_(depth) { ++depth_; }
