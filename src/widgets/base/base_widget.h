@@ -137,6 +137,8 @@ public:
     bool is_received_share() const { return !sync_share_id.isEmpty(); }
     bool is_sent_share() const;
     bool is_read_only_share() const { return sync_permission == QLatin1String("view"); }
+    // The style sheet that tints a view-only share's text area.
+    static QString read_only_tint();
     // The received share, then every sent one.
     QList<qint64> widget_share_ids() const;
     // The close questions of a shared widget; true when the close goes on.
@@ -293,6 +295,10 @@ protected:
     void setup_basic_ui();
     void setup_enhanced_header();
     QString close_reason() const;
+    // The text area's look without a style sheet, shared by every note: a transparent page
+    // inset by the padding, the notes' type at 14 pixels, in the palette of one colour. The
+    // area itself paints no frame and lightens the page while it has the focus (NoteTextEdit).
+    static void style_text_area(QTextEdit* edit, const QString& color, int padding);
     // Whether the widget still has the size its record gave it (see settle_restored).
     bool at_restored_size() const { return restored_size_ && *restored_size_ == size(); }
     // The common record with its colour corrections; get_widget_data adds failure handling.

@@ -216,8 +216,8 @@ const QPalette& part_palette(const QString& color) {
     if (it == palettes.end()) {
         QPalette palette;
         const QColor c(color);
-        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText,
-                                               QPalette::WindowText, QPalette::PlaceholderText})
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
             palette.setColor(role, c);
         palette.setColor(QPalette::Base, Qt::transparent);
         it = palettes.insert(color, palette);
@@ -225,25 +225,22 @@ const QPalette& part_palette(const QString& color) {
     return *it;
 }
 
-// The text area's style sheet, one text per colour (its data shared, not copied per widget).
-const QString& text_sheet(const QString& color) {
-    static QHash<QString, QString> sheets;
-    auto it = sheets.find(color);
-    if (it == sheets.end())
-        it = sheets.insert(
-            color,
-            QStringLiteral("QTextEdit { background: transparent; border-radius: 8px; padding: "
-                           "12px; color: %1; font-size: 14px; line-height: 1.4; font-family: "
-                           "'Segoe UI', Arial, sans-serif; border: none; }"
-                           "QTextEdit:focus { background: rgba(255,255,255,0.05); }")
-                .arg(color));
+// The text area's palette in one text colour: only the text's roles, so that its scroll bars
+// keep the usual ones.
+const QPalette& page_palette(const QString& color) {
+    static QHash<QString, QPalette> palettes;
+    auto it = palettes.find(color);
+    if (it == palettes.end()) {
+        QPalette palette;
+        const QColor c(color);
+        palette.setColor(QPalette::Text, c);
+        QColor faint = c;
+        faint.setAlpha(128);
+        palette.setColor(QPalette::PlaceholderText, faint);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        it = palettes.insert(color, palette);
+    }
     return *it;
-}
-
-// Restyling repolishes the part even with the same text, so an unchanged sheet is left alone.
-void restyle(QWidget* part, const QString& sheet) {
-    if (part->styleSheet() != sheet)
-        part->setStyleSheet(sheet);
 }
 
 } // namespace
@@ -255,8 +252,31 @@ void BaseWidget::apply_text_colors() {
     title_edit_->setPalette(part_palette(title_color));
     settings_btn_->setPalette(part_palette(text_color));
     close_btn_->setPalette(part_palette(text_color));
-    if (text_edit)
-        restyle(text_edit, text_sheet(text_color));
+    if (text_edit) {
+        style_text_area(text_edit, text_color, 12);
+        text_edit->setMinimumHeight(0);
+    }
+}
+
+void BaseWidget::style_text_area(QTextEdit* edit, const QString& color, int padding) {
+    // A view-only share's tint stays; any other sheet gives way.
+    const QString own = edit->styleSheet();
+    const QString kept = own.contains(read_only_tint()) ? read_only_tint() : QString();
+    if (own != kept)
+        edit->setStyleSheet(kept);
+    // The padding is a frame of that width, which insets the page and its scroll bars alike;
+    // the area paints no frame (NoteTextEdit).
+    edit->setFrameStyle(QFrame::Box | QFrame::Plain);
+    edit->setLineWidth(padding);
+    edit->setMidLineWidth(0);
+    edit->viewport()->setAutoFillBackground(false);
+    QFont font = edit->font();
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Arial"),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(14);
+    if (font != edit->font())
+        edit->setFont(font);
+    edit->setPalette(page_palette(color));
 }
 
 void BaseWidget::setup_animations() {
