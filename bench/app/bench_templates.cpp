@@ -32,11 +32,12 @@ Record note_record(int i) {
 }
 
 // One widget's record changes, then the whole file is saved: what every widget save costs.
-void save_after_one_change(benchmark::State& state, bool background) {
+void save_after_one_change(benchmark::State& state, bool background, int delay_ms = 0) {
     TestEnvironment env;
     TemplateStore store(env.file("templates_bench.json"));
     store.load_templates();
     store.set_background_writes(background);
+    store.set_save_delay(delay_ms);
     Record& widgets = store.templates_data["basic"]["widgets"];
     for (int i = 0; i < state.range(0); ++i)
         widgets.push_back(note_record(i));
@@ -44,7 +45,8 @@ void save_after_one_change(benchmark::State& state, bool background) {
     store.flush_writes();
     int round = 0;
     for (auto _ : state) {
-        Record changed = note_record(0);
+        // The last record: the one found last.
+        Record changed = note_record(int(state.range(0)) - 1);
         changed["title"] = "📝 Edit " + std::to_string(++round);
         store.update_widget_in_template(rec::q(changed["id"].get<std::string>()), changed);
     }
@@ -72,6 +74,18 @@ BENCHMARK(BM_SaveTemplatesBackground)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// As the running program saves a widget: its record updated in place, the file written once
+// for every update within the delay (the write is not timed here).
+void BM_UpdateWidgetDelayed(benchmark::State& state) {
+    save_after_one_change(state, true, TemplateStore::widget_save_delay_ms);
+}
+BENCHMARK(BM_UpdateWidgetDelayed)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
 // The whole map serialised with an empty text cache, as when the store primes it at load.
