@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,11 +32,12 @@ Record note_record(int i) {
 }
 
 // One widget's record changes, then the whole file is saved: what every widget save costs.
-void save_after_one_change(benchmark::State& state, bool background) {
+void save_after_one_change(benchmark::State& state, bool background, int delay_ms = 0) {
     TestEnvironment env;
     TemplateStore store(env.file("templates_bench.json"));
     store.load_templates();
     store.set_background_writes(background);
+    store.set_save_delay(delay_ms);
     Record& widgets = store.templates_data["basic"]["widgets"];
     for (int i = 0; i < state.range(0); ++i)
         widgets.push_back(note_record(i));
@@ -43,7 +45,8 @@ void save_after_one_change(benchmark::State& state, bool background) {
     store.flush_writes();
     int round = 0;
     for (auto _ : state) {
-        Record changed = note_record(0);
+        // The last record: the one found last.
+        Record changed = note_record(int(state.range(0)) - 1);
         changed["title"] = "📝 Edit " + std::to_string(++round);
         store.update_widget_in_template(rec::q(changed["id"].get<std::string>()), changed);
     }
@@ -71,6 +74,18 @@ BENCHMARK(BM_SaveTemplatesBackground)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// As the running program saves a widget: its record updated in place, the file written once
+// for every update within the delay (the write is not timed here).
+void BM_UpdateWidgetDelayed(benchmark::State& state) {
+    save_after_one_change(state, true, TemplateStore::widget_save_delay_ms);
+}
+BENCHMARK(BM_UpdateWidgetDelayed)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
 // The whole map serialised with an empty text cache, as when the store primes it at load.
@@ -112,17 +127,32 @@ void BM_BuildAndShow100Widgets(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndShow100Widgets)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The process's resident memory now, from /proc/self/status.
+double resident_mib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
 // A template of N notes loaded as at sign-in: the time until the first note exists, until all
 // do, the longest the event loop was kept from input in between (one processEvents call), and
-// the longest block in the 2.5 s after.
+// the longest block in the 2.5 s after, and the resident memory then (under xcb, with every
+// window's backing store).
 void BM_ProgressiveLoad(benchmark::State& state) {
     TestEnvironment env;
     const int n = int(state.range(0));
-    double first = 0, all = 0, longest = 0, settle = 0;
+    double first = 0, all = 0, longest = 0, settle = 0, rss = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}},
                                              env.file("templates_progressive.json"));
+        // Saves as the running program makes them.
+        app->store().set_background_writes(true);
+        app->store().set_save_delay(TemplateStore::widget_save_delay_ms);
         Record records = Record::array();
         for (int i = 0; i < n; ++i)
             records.push_back(note_record(i));
@@ -152,6 +182,7 @@ void BM_ProgressiveLoad(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             settle = std::max(settle, step.nsecsElapsed() / 1e6);
         }
+        rss = std::max(rss, resident_mib());
         state.PauseTiming();
         app.reset();
         QCoreApplication::processEvents();
@@ -162,6 +193,7 @@ void BM_ProgressiveLoad(benchmark::State& state) {
     state.counters["all_ms"] = all;
     state.counters["longest_block_ms"] = longest;
     state.counters["settling_block_ms"] = settle;
+    state.counters["rss_mib"] = rss;
 }
 BENCHMARK(BM_ProgressiveLoad)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

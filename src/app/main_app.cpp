@@ -59,11 +59,11 @@ Record* record_in(Record& templates, const std::string& template_id, const QStri
 // Marks the controller as clearing or loading, so that closes inside read as "hiding".
 // Up to this many widgets are built before the load returns; more are built in batches from
 // the event loop so that the menu and the first notes paint at once.
-constexpr std::size_t build_at_once = 20;
+constexpr std::size_t build_at_once = 8;
 // A batch stops after this long or this many widgets, whichever comes first, so input waits
 // well under a frame.
-constexpr qint64 batch_budget_ms = 8;
-constexpr int batch_widgets = 25;
+constexpr qint64 batch_budget_ms = 5;
+constexpr int batch_widgets = 12;
 
 struct HidingPhase {
     explicit HidingPhase(int& depth) : depth_(depth) { ++depth_; }
@@ -170,6 +170,20 @@ QWidget* MainApp::build(const WidgetType& type, Record& data, bool from_menu) {
 }
 
 QWidget* MainApp::create_widget_from_data(Record& widget_data) {
+    return create_widget(widget_data, nullptr);
+}
+
+QWidget* MainApp::restore_widget(Record& widget_data) {
+    bool built = false;
+    QWidget* widget = create_widget(widget_data, &built);
+    if (auto* base = qobject_cast<BaseWidget*>(widget); base && built)
+        base->settle_restored();
+    return widget;
+}
+
+QWidget* MainApp::create_widget(Record& widget_data, bool* built) {
+    if (built)
+        *built = false;
     QString id = rec::id_of(widget_data);
     if (id.isEmpty()) {
         id = new_widget_id();
@@ -211,6 +225,8 @@ QWidget* MainApp::create_widget_from_data(Record& widget_data) {
         if (!widget)
             return nullptr;
         widgets.insert(id, widget);
+        if (built)
+            *built = true;
         return widget;
     } catch (const std::exception& e) {
         console(QStringLiteral("❌ Error creando widget ") + type_name + QStringLiteral(": ") +
@@ -446,7 +462,7 @@ void MainApp::update_widget_data(const QString& widget_id, const Record& data) {
                         break;
         if (held_elsewhere) {
             *held_elsewhere = std::move(record);
-            save_templates();
+            store().save_later();
         } else {
             floating_menu_->update_widget_in_template(widget_id, record);
         }
@@ -698,7 +714,7 @@ void MainApp::load_widgets_from_data(const Record& records) {
         return;
     }
     for (Record& copy : to_build)
-        create_widget_from_data(copy);
+        restore_widget(copy);
     for (QWidget* w : widgets.windows())
         show_as_loaded(w);
     restore_stacking();
@@ -729,7 +745,7 @@ void MainApp::build_pending(int generation) {
     while (pending_next_ < pending_records_.size() && built < batch_widgets &&
            (built == 0 || spent.elapsed() < batch_budget_ms)) {
         Record copy = std::move(pending_records_[pending_next_++]);
-        if (QWidget* w = create_widget_from_data(copy))
+        if (QWidget* w = restore_widget(copy))
             show_as_loaded(w);
         ++built;
         if (generation != load_generation_)

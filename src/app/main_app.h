@@ -131,6 +131,10 @@ private:
     void shake(QWidget* widget);
     QString user_key() const;
     QWidget* build(const WidgetType& type, Record& data, bool from_menu);
+    // create_widget_from_data, telling whether the widget was built by this call.
+    QWidget* create_widget(Record& widget_data, bool* built);
+    // A widget of the template being loaded, built from its stored record: nothing to save.
+    QWidget* restore_widget(Record& widget_data);
 
     // Updates a stored copy of the share in place; true when one was found.
     bool update_stored_share_copy(qint64 share_id, const Record& share);

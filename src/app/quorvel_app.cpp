@@ -8,6 +8,7 @@
 #include "foundation/console.h"
 #include "foundation/service_settings.h"
 #include "menu/floating_menu.h"
+#include "menu/template_store.h"
 #include "net/login_window.h"
 #include "platform/prompts.h"
 #include "platform/secrets.h"
@@ -229,6 +230,7 @@ void QuorvelApp::launch_controller() {
             user_->value(QStringLiteral("nombre")).toString());
     controller_ = std::make_unique<MainApp>(*user_);
     controller_->store().set_background_writes(true);
+    controller_->store().set_save_delay(TemplateStore::widget_save_delay_ms);
     controller_->floating_menu()->show();
     tray_ = std::make_unique<TrayIcon>(controller_.get());
     if (!tray_->show())

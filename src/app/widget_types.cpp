@@ -59,8 +59,10 @@ PostItWidget* build_postit(Record& data, MainApp* app, bool restore) {
     WidgetInit init = PostItWidget::default_init();
     init.title = rec::str(data, "title", QStringLiteral("📝 Post-It"));
     init.color = rec::str(data, "color", QStringLiteral("#fef08a"));
-    if (restore)
+    if (restore) {
         init.initial_data = data;
+        init.show_at_once = false;
+    }
     return new PostItWidget(rec::id_of(data), rec::str(data, "content"),
                             position_of(data, 100, 100), app, init);
 }
@@ -76,6 +78,7 @@ WidgetType postit_type() {
         const bool sized = rec::has(data, "size") && data["size"].is_object();
         w->resize(sized ? rec::integer(data["size"], "width", 200) : 200,
                   sized ? rec::integer(data["size"], "height", 150) : 150);
+        w->show();
         return w;
     };
     // The menu's note keeps the size its layout gives it until it saves itself.

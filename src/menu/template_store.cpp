@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -71,7 +72,11 @@ QString type_text(const Record& widget) {
 
 TemplateStore::TemplateStore(const QString& templates_file) : templates_file_(templates_file) {}
 
-TemplateStore::~TemplateStore() = default;
+TemplateStore::~TemplateStore() {
+    // An update still waiting for its delayed write is not lost with the store.
+    if (delayed_due_)
+        save_templates();
+}
 
 bool TemplateStore::is_kept_type(const QString& type) {
     const QString t = type.toLower();
@@ -342,10 +347,17 @@ bool TemplateStore::save_templates(const Record& templates) {
         save_due_ = true;
         return true;
     }
+    if (&templates == &templates_data && delayed_due_) {
+        // This write takes the delayed updates too.
+        delayed_due_ = false;
+        if (delay_timer_)
+            delay_timer_->stop();
+    }
     try {
         report_filtered(templates);
         const std::string& text = serialize_reusing(templates);
         move_corrupt_file_aside();
+        ++write_count_;
         if (writer_) {
             // The outcome arrives later, through note_write_result.
             writer_->write(text);
@@ -404,7 +416,38 @@ void TemplateStore::set_background_writes(bool on) {
 }
 
 bool TemplateStore::flush_writes(QString* error) {
+    if (delayed_due_)
+        save_templates();
     return writer_ ? writer_->flush(error) : true;
+}
+
+void TemplateStore::set_save_delay(int ms) {
+    save_delay_ms_ = std::max(0, ms);
+    if (save_delay_ms_ > 0 && !delay_timer_) {
+        delay_timer_ = std::make_unique<QTimer>();
+        delay_timer_->setSingleShot(true);
+        QObject::connect(delay_timer_.get(), &QTimer::timeout, [this] {
+            if (delayed_due_)
+                save_templates();
+        });
+    }
+    if (delay_timer_)
+        delay_timer_->setInterval(save_delay_ms_);
+    if (save_delay_ms_ == 0 && delayed_due_)
+        save_templates();
+}
+
+void TemplateStore::save_later() {
+    if (save_delay_ms_ == 0 || writes_stopped_) {
+        save_templates();
+        return;
+    }
+    ++revision_;
+    delayed_due_ = true;
+    // Not restarted by later updates: a steady stream of changes is still written every
+    // delay.
+    if (!delay_timer_->isActive())
+        delay_timer_->start();
 }
 
 bool TemplateStore::save_and_wait(QString* error) {
@@ -444,6 +487,9 @@ bool TemplateStore::replace_file_and_stop_writing(const QByteArray& bytes, QStri
         return false;
     }
     writes_stopped_ = true;
+    delayed_due_ = false;
+    if (delay_timer_)
+        delay_timer_->stop();
     return true;
 }
 
@@ -490,7 +536,7 @@ void TemplateStore::update_widget_in_template(const QString& widget_id, const Re
     }
     if (!replaced)
         widgets->push_back(record);
-    save_templates();
+    save_later();
 }
 
 bool TemplateStore::remove_widget_from_template(const QString& widget_id) {

@@ -13,6 +13,7 @@
 
 class BackgroundFileWriter;
 class QObject;
+class QTimer;
 
 // Every template of one user in memory (the authority during the run), mirrored into the
 // templates file, which keeps only post-it and to-do records. No widgets here.
@@ -53,6 +54,21 @@ public:
     // changes to many records at a time.
     void hold_saves();
     bool release_saves();
+    // With a delay, a widget's record update only marks the file as due and one write, that
+    // long after the first such update, takes every change made meanwhile: a thousand notes
+    // saving at once cost one write, not a thousand. Zero (the default) writes at once.
+    // A save of the whole store, a flush or a wait writes what is due first.
+    void set_save_delay(int ms);
+    static constexpr int widget_save_delay_ms = 500; // the running program's
+    int save_delay() const { return save_delay_ms_; }
+    // Whether an update waits for the delayed write.
+    bool save_pending() const { return delayed_due_; }
+    // Saves now when saves are not delayed, else marks the file as due.
+    void save_later();
+    // Offered to tests: the delayed write's timer (null until a delay is set), and how many
+    // times the file's text was written or handed to the writer.
+    QTimer* delay_timer() const { return delay_timer_.get(); }
+    quint64 write_count() const { return write_count_; }
     // Grows with every save and every change made through the store: a reader that saw the same
     // number twice saw the same records at the same places.
     quint64 revision() const { return revision_; }
@@ -99,6 +115,10 @@ private:
     quint64 revision_ = 0;
     int held_saves_ = 0;
     bool save_due_ = false;
+    int save_delay_ms_ = 0;
+    quint64 write_count_ = 0;
+    bool delayed_due_ = false;
+    std::unique_ptr<QTimer> delay_timer_;
 
     struct RecordText {
         Record record;

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QCursor>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -294,6 +296,106 @@ private slots:
         QCOMPARE(widgets_of("big").size(), size_t(60));
         a.floating_menu()->set_template("big");
         QTRY_COMPARE(a.widgets.size(), 60);
+    }
+
+    // Notes built from their stored records have nothing to save: neither a few (built at once)
+    // nor many (built from the event loop) rewrite the file, until one really changes.
+    void restoring_a_template_writes_nothing_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("built at once") << 3;
+        QTest::newRow("built in batches") << 45;
+    }
+    void restoring_a_template_writes_nothing() {
+        QFETCH(int, count);
+        Record templates = TemplateStore::fresh_templates();
+        for (int i = 0; i < count; ++i)
+            templates["basic"]["widgets"].push_back(
+                Record{{"id", "note" + std::to_string(i)},
+                       {"type", "postit"},
+                       {"title", "Note " + std::to_string(i)},
+                       {"content", "<p>text " + std::to_string(i) + "</p>"},
+                       {"position", {{"x", 40 + 7 * i}, {"y", 40 + 5 * i}}},
+                       {"size", {{"width", 260}, {"height", 240}}},
+                       {"color", "#fef08a"}});
+        const QByteArray initial(TemplateStore::serialize(templates).c_str());
+        MainApp& a = fresh(initial);
+        const quint64 writes = a.store().write_count();
+        QTRY_COMPARE(a.widgets.size(), count);
+        QCoreApplication::processEvents();
+        for (QWidget* w : a.widgets.windows()) {
+            auto* note = qobject_cast<BaseWidget*>(w);
+            QVERIFY(note->isVisible());
+            QCOMPARE(note->size(), QSize(260, 240));
+            QVERIFY(!note->save_timer()->isActive());
+            QVERIFY(!note->resize_save_timer() || !note->resize_save_timer()->isActive());
+        }
+        QCOMPARE(a.store().write_count(), writes);
+        QCOMPARE(read_file(file), initial);
+
+        auto* note = qobject_cast<BaseWidget*>(a.widgets.value(QStringLiteral("note1")));
+        // The window system confirming the size it came with is no change either.
+        QResizeEvent same(note->size(), note->size());
+        QCoreApplication::sendEvent(note, &same);
+        QVERIFY(!note->resize_save_timer() || !note->resize_save_timer()->isActive());
+        QVERIFY(!note->save_timer()->isActive());
+        // A real change still saves, and the file keeps every note.
+        note->set_title(QStringLiteral("Edited"));
+        note->resize(300, 250);
+        QVERIFY(note->resize_save_timer()->isActive());
+        QVERIFY(note->save_timer()->isActive());
+        note->save_timer()->stop();
+        note->trigger_save();
+        const Record on_disk = read_json_file(file);
+        QCOMPARE(on_disk["basic"]["widgets"].size(), size_t(count));
+        for (const auto& r : on_disk["basic"]["widgets"]) {
+            const QString id = rec::str(r, "id");
+            QCOMPARE(rec::str(r, "title"), id == QLatin1String("note1")
+                                               ? QStringLiteral("Edited")
+                                               : QStringLiteral("Note ") + id.mid(4));
+        }
+    }
+
+    // With the running program's delay, edits of many notes reach the file in one write that
+    // holds every note.
+    void edits_of_many_notes_are_written_once() {
+        Record templates = TemplateStore::fresh_templates();
+        for (int i = 0; i < 30; ++i)
+            templates["basic"]["widgets"].push_back(
+                Record{{"id", "n" + std::to_string(i)},
+                       {"type", "postit"},
+                       {"title", "Note"},
+                       {"content", "plain " + std::to_string(i)},
+                       {"position", {{"x", 10 * i}, {"y", 10}}},
+                       {"size", {{"width", 260}, {"height", 240}}}});
+        MainApp& a = fresh(QByteArray(TemplateStore::serialize(templates).c_str()));
+        a.store().set_save_delay(TemplateStore::widget_save_delay_ms);
+        QTRY_COMPARE(a.widgets.size(), 30);
+        const quint64 writes = a.store().write_count();
+        for (const char* id : {"n3", "n17", "n29"}) {
+            auto* note = qobject_cast<BaseWidget*>(a.widgets.value(QString::fromLatin1(id)));
+            note->set_title(QStringLiteral("Edited ") + QString::fromLatin1(id));
+            note->trigger_save();
+        }
+        QCOMPARE(a.store().write_count(), writes);
+        QVERIFY(a.store().delay_timer()->isActive());
+        QCOMPARE(a.store().delay_timer()->interval(), TemplateStore::widget_save_delay_ms);
+        QMetaObject::invokeMethod(a.store().delay_timer(), "timeout");
+        QCOMPARE(a.store().write_count(), writes + 1);
+        const Record on_disk = read_json_file(file);
+        QCOMPARE(on_disk["basic"]["widgets"].size(), size_t(30));
+        int edited = 0;
+        for (const auto& r : on_disk["basic"]["widgets"]) {
+            const QString id = rec::str(r, "id");
+            const bool was_edited = id == QLatin1String("n3") || id == QLatin1String("n17") ||
+                                    id == QLatin1String("n29");
+            QCOMPARE(rec::str(r, "title"),
+                     was_edited ? QStringLiteral("Edited ") + id : QStringLiteral("Note"));
+            edited += was_edited;
+        }
+        QCOMPARE(edited, 3);
+        // Nothing else is due: no second write follows.
+        QVERIFY(!a.store().save_pending());
+        QVERIFY(!a.store().delay_timer()->isActive());
     }
 
     void close_button_removes_the_record_everywhere() {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 
@@ -439,6 +440,33 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(prompts.asked.size(), 2);
         QDir().rmdir(fx.file);
+    }
+
+    // A delayed write that fails is told as any other: once for the run of failures.
+    void delayed_widget_saves_report_a_failed_write_once() {
+        MainApp& a = fx.fresh();
+        a.store().set_background_writes(true);
+        a.store().set_save_delay(TemplateStore::widget_save_delay_ms);
+        fx.menu().save_widget_to_template(note("n1", "one"));
+        a.store().flush_writes();
+        QFile::remove(fx.file);
+        QDir().mkpath(fx.file);
+        for (int round = 0; round < 2; ++round) {
+            a.update_widget_data(QStringLiteral("n1"),
+                                 note("n1", round == 0 ? "first try" : "second try"));
+            QVERIFY(a.store().save_pending());
+            QMetaObject::invokeMethod(a.store().delay_timer(), "timeout");
+            QVERIFY(!a.store().flush_writes());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(last_box().kind, QStringLiteral("critical"));
+        QCOMPARE(last_box().title, QStringLiteral("Save Error"));
+        QDir().rmdir(fx.file);
+        a.update_widget_data(QStringLiteral("n1"), note("n1", "third try"));
+        QVERIFY(a.store().flush_writes());
+        QCOMPARE(rec::str(fx.file_json()["basic"]["widgets"][0], "title"),
+                 QStringLiteral("third try"));
     }
 
     void restore_refuses_what_is_not_a_backup_data() {

@@ -5,6 +5,7 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QtTest>
 
 class TestTemplateStore : public QObject {
@@ -189,6 +190,96 @@ private slots:
         const Record& widgets = store.templates_data["basic"]["widgets"];
         QCOMPARE(widgets.size(), size_t(2));
         QCOMPARE(widgets[1]["v"].get<int>(), 2);
+    }
+
+    // With a delay, many record updates cost one write, after the delay, of the whole map in
+    // the usual format.
+    void delayed_updates_are_written_once() {
+        const QString path = fresh_path();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        TemplateStore store(path);
+        store.load_templates();
+        Record& widgets = store.templates_data["basic"]["widgets"];
+        for (int i = 0; i < 200; ++i)
+            widgets.push_back(
+                Record{{"id", "n" + std::to_string(i)}, {"type", "postit"}, {"title", "old"}});
+        QVERIFY(store.save_templates());
+        const QByteArray before = read_file(path);
+        const quint64 writes = store.write_count();
+        store.set_save_delay(60000); // fired by hand below
+        for (int i = 0; i < 200; ++i)
+            store.update_widget_in_template(
+                QStringLiteral("n%1").arg(i),
+                Record{{"id", "n" + std::to_string(i)},
+                       {"type", "postit"},
+                       {"title", "new " + std::to_string(i)}});
+        QCOMPARE(store.write_count(), writes);
+        QCOMPARE(read_file(path), before);
+        QVERIFY(store.save_pending());
+        QVERIFY(store.delay_timer()->isActive());
+        QMetaObject::invokeMethod(store.delay_timer(), "timeout");
+        QCOMPARE(store.write_count(), writes + 1);
+        QVERIFY(!store.save_pending());
+        QCOMPARE(read_file(path), QByteArray(TemplateStore::serialize(store.templates_data).c_str()));
+        const Record on_disk = read_json_file(path);
+        QCOMPARE(on_disk["basic"]["widgets"].size(), size_t(200));
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(rec::str(on_disk["basic"]["widgets"][i], "title"),
+                     QStringLiteral("new %1").arg(i));
+    }
+
+    // An update waiting for its delayed write is never lost: every way out writes it.
+    void a_delayed_update_reaches_the_file_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("flush") << QStringLiteral("flush");
+        QTest::newRow("whole save") << QStringLiteral("save");
+        QTest::newRow("save and wait") << QStringLiteral("wait");
+        QTest::newRow("delay taken away") << QStringLiteral("no delay");
+        QTest::newRow("store destroyed") << QStringLiteral("destroyed");
+    }
+    void a_delayed_update_reaches_the_file() {
+        QFETCH(QString, how);
+        const QString path = fresh_path();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto store = std::make_unique<TemplateStore>(path);
+        store->load_templates();
+        store->set_save_delay(60000);
+        store->update_widget_in_template("a", Record{{"id", "a"}, {"type", "postit"}});
+        QVERIFY(read_json_file(path)["basic"]["widgets"].empty());
+        QString error;
+        if (how == QLatin1String("flush"))
+            QVERIFY(store->flush_writes());
+        else if (how == QLatin1String("save"))
+            QVERIFY(store->save_templates());
+        else if (how == QLatin1String("wait"))
+            QVERIFY(store->save_and_wait(&error));
+        else if (how == QLatin1String("no delay"))
+            store->set_save_delay(0);
+        else
+            store.reset();
+        if (store) {
+            QVERIFY(!store->save_pending());
+            QVERIFY(!store->delay_timer()->isActive());
+        }
+        const Record on_disk = read_json_file(path);
+        QCOMPARE(on_disk["basic"]["widgets"].size(), size_t(1));
+        QCOMPARE(rec::str(on_disk["basic"]["widgets"][0], "id"), QStringLiteral("a"));
+    }
+
+    // A restore's file is not overwritten by an update that was waiting.
+    void a_replaced_file_drops_the_delayed_update() {
+        const QString path = fresh_path();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        TemplateStore store(path);
+        store.load_templates();
+        store.set_save_delay(60000);
+        store.update_widget_in_template("a", Record{{"id", "a"}, {"type", "postit"}});
+        QString error;
+        QVERIFY(store.replace_file_and_stop_writing("{\"restored\": {}}", &error));
+        QVERIFY(!store.save_pending());
+        QVERIFY(!store.delay_timer()->isActive());
+        QVERIFY(store.flush_writes());
+        QCOMPARE(read_file(path), QByteArray("{\"restored\": {}}"));
     }
 
     void store_removal_ignores_the_alias() {

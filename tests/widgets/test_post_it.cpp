@@ -5,6 +5,7 @@
 #include "scripted_prompts.h"
 #include "test_env.h"
 #include "test_widget.h"
+#include "widgets/base/title_line_edit.h"
 #include "widgets/note/post_it_widget.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -244,6 +246,39 @@ class TestPostIt : public QObject {
     }
 
 private slots:
+    // The note's parts wear its colours through palettes shared by every note of those
+    // colours, with no style sheet of their own; a theme recolours them at once.
+    void parts_take_the_colours_without_style_sheets_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("light") << "light" << "#1f2937";
+        QTest::newRow("dark") << "dark" << "#e6eef8";
+        QTest::newRow("postit-blue") << "postit-blue" << "#1f2937";
+    }
+    void parts_take_the_colours_without_style_sheets() {
+        QFETCH(QString, theme);
+        QFETCH(QString, text);
+        auto a = make();
+        auto b = std::make_unique<PostItWidget>(QStringLiteral("note-2"), QString(), QPoint(80, 80),
+                                                nullptr);
+        for (PostItWidget* w : {a.get(), b.get()}) {
+            w->apply_theme(theme);
+            QCoreApplication::processEvents();
+            const QList<QWidget*> parts = {w->title_edit(), w->settings_button(),
+                                           w->close_button(), static_cast<QWidget*>(w->text_edit)};
+            for (QWidget* part : parts)
+                QVERIFY2(part->styleSheet().isEmpty(), qPrintable(part->styleSheet()));
+            QCOMPARE(w->title_edit()->palette().color(QPalette::Text), QColor(text));
+            QCOMPARE(w->settings_button()->palette().color(QPalette::ButtonText), QColor(text));
+            QCOMPARE(w->close_button()->palette().color(QPalette::ButtonText), QColor(text));
+            QCOMPARE(w->text_edit->palette().color(QPalette::Text), QColor(text));
+            QCOMPARE(w->text_edit->font().pixelSize(), 14);
+        }
+        // Both notes wear the same palettes.
+        QCOMPARE(a->text_edit->palette(), b->text_edit->palette());
+        QCOMPARE(a->title_edit()->palette(), b->title_edit()->palette());
+    }
+
     void initTestCase() {
         QCoreApplication::setOrganizationName(QStringLiteral("QuorvelTest"));
         register_test_widget_types();

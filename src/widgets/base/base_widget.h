@@ -39,6 +39,9 @@ struct WidgetInit {
     bool enable_minimize = false; // accepted; the flag is read only from a record
     std::optional<Record> initial_data;
     WidgetHost* main_app = nullptr;
+    // False: the builder shows the window once the record is applied, so that its native
+    // window is made once, with its final flags, place and size, and takes no focus.
+    bool show_at_once = true;
 };
 
 // The frameless window every desktop widget is built on. Split by concern into
@@ -89,6 +92,8 @@ public:
     void toggle_pin(bool pinned);
     void toggle_always_on_top();
     void ensure_topmost();
+    // The flags ensure_topmost gives the window.
+    static Qt::WindowFlags topmost_flags();
     void collapse();
     void expand();
     void center_on_screen();
@@ -117,6 +122,10 @@ public:
     void perform_move_to_template(const QString& target_template_name);
     void close_widget();
     void mark_system_close(bool on = true) { system_close_mark = on; }
+    // For a widget just built from its stored record, which has nothing new to save: drops the
+    // saves its own construction scheduled, and a resize to the size it came with (the window
+    // system confirming it) saves nothing either.
+    void settle_restored();
     void trigger_sync_push();
 
     // --- sharing (base_widget_share.cpp) ---
@@ -128,6 +137,8 @@ public:
     bool is_received_share() const { return !sync_share_id.isEmpty(); }
     bool is_sent_share() const;
     bool is_read_only_share() const { return sync_permission == QLatin1String("view"); }
+    // The style sheet that tints a view-only share's text area.
+    static QString read_only_tint();
     // The received share, then every sent one.
     QList<qint64> widget_share_ids() const;
     // The close questions of a shared widget; true when the close goes on.
@@ -284,6 +295,12 @@ protected:
     void setup_basic_ui();
     void setup_enhanced_header();
     QString close_reason() const;
+    // The text area's look without a style sheet, shared by every note: a transparent page
+    // inset by the padding, the notes' type at 14 pixels, in the palette of one colour. The
+    // area itself paints no frame and lightens the page while it has the focus (NoteTextEdit).
+    static void style_text_area(QTextEdit* edit, const QString& color, int padding);
+    // Whether the widget still has the size its record gave it (see settle_restored).
+    bool at_restored_size() const { return restored_size_ && *restored_size_ == size(); }
     // The common record with its colour corrections; get_widget_data adds failure handling.
     Record build_common_record();
     void apply_share_state();
@@ -348,6 +365,7 @@ private:
     QTimer* drag_watchdog_ = nullptr;
     bool saving_ = false;
     qint64 last_schedule_us_ = 0;
+    std::optional<QSize> restored_size_; // until the first resize to another size
     std::function<void(BaseWidget*)> save_callback_;
 
     bool context_menu_active_ = false;

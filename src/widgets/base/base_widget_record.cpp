@@ -258,8 +258,21 @@ void BaseWidget::trigger_save() {
     saving_ = false;
 }
 
+void BaseWidget::settle_restored() {
+    save_timer_->stop();
+    if (resize_save_timer_)
+        resize_save_timer_->stop();
+    saving_ = false;
+    restored_size_ = size();
+}
+
 void BaseWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (restored_size_) {
+        if (*restored_size_ == event->size())
+            return;
+        restored_size_.reset();
+    }
     if (!resize_save_timer_) {
         resize_save_timer_ = new QTimer(this);
         resize_save_timer_->setSingleShot(true);

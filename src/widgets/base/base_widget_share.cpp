@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kTint = QStringLiteral("/*read-only*/QTextEdit { background: rgba(0, 0, 0, 2%); }");
+const QString kTint = BaseWidget::read_only_tint();
 
 QLabel* popup_label(const QString& text, const QString& style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -49,6 +49,10 @@ QList<qint64> BaseWidget::widget_share_ids() const {
 
 QString BaseWidget::get_current_user_id() const {
     return main_app ? main_app->user_record().value(QStringLiteral("id")).toString() : QString();
+}
+
+QString BaseWidget::read_only_tint() {
+    return QStringLiteral("/*read-only*/QTextEdit { background: rgba(0, 0, 0, 2%); }");
 }
 
 void BaseWidget::apply_share_state() {

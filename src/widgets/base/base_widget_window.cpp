@@ -5,12 +5,14 @@
 #include "foundation/console.h"
 #include "platform/prompts.h"
 #include "platform/rounded_popup.h"
+#include "widgets/base/header_button.h"
 #include "widgets/base/title_line_edit.h"
 #include "widgets/base/widget_host.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -179,55 +181,102 @@ void BaseWidget::setup_enhanced_header() {
     title_edit_ = new TitleLineEdit(QString(), header_);
     QFont tf = title_edit_->font();
     tf.setBold(true);
-    tf.setPointSize(13);
+    tf.setPixelSize(13);
     title_edit_->setFont(tf);
+    title_edit_->setAttribute(Qt::WA_Hover);
     title_edit_->can_edit = [this] { return sync_permission != QLatin1String("view"); };
     connect(title_edit_, &TitleLineEdit::title_edited, this,
             [this](const QString&) { deferred_save(); });
     header_layout_->addWidget(title_edit_, 1);
 
-    settings_btn_ = new QPushButton(QStringLiteral("☰"), header_);
+    // The glyphs keep the window's text size, bold, whatever the theme.
+    QFont button_font = text_font();
+    button_font.setBold(true);
+    settings_btn_ = new HeaderButton(QStringLiteral("☰"), HeaderButton::Accent::blue, header_);
+    settings_btn_->setFont(button_font);
     settings_btn_->setFixedSize(24, 24);
     settings_btn_->setToolTip(QStringLiteral("Settings"));
     connect(settings_btn_, &QPushButton::clicked, this, [this] { show_enhanced_menu(); });
     header_layout_->addWidget(settings_btn_);
 
-    close_btn_ = new QPushButton(QStringLiteral("×"), header_);
+    close_btn_ = new HeaderButton(QStringLiteral("×"), HeaderButton::Accent::red, header_);
+    close_btn_->setFont(button_font);
     close_btn_->setFixedSize(24, 24);
     close_btn_->setToolTip(QStringLiteral("Close Widget"));
     connect(close_btn_, &QPushButton::clicked, this, &BaseWidget::close_widget);
     header_layout_->addWidget(close_btn_);
 }
 
+namespace {
+
+// The palette of the header's parts in one text colour, shared by every widget that wears it.
+const QPalette& part_palette(const QString& color) {
+    static QHash<QString, QPalette> palettes;
+    auto it = palettes.find(color);
+    if (it == palettes.end()) {
+        QPalette palette;
+        const QColor c(color);
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            palette.setColor(role, c);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        it = palettes.insert(color, palette);
+    }
+    return *it;
+}
+
+// The text area's palette in one text colour: only the text's roles, so that its scroll bars
+// keep the usual ones.
+const QPalette& page_palette(const QString& color) {
+    static QHash<QString, QPalette> palettes;
+    auto it = palettes.find(color);
+    if (it == palettes.end()) {
+        QPalette palette;
+        const QColor c(color);
+        palette.setColor(QPalette::Text, c);
+        QColor faint = c;
+        faint.setAlpha(128);
+        palette.setColor(QPalette::PlaceholderText, faint);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        it = palettes.insert(color, palette);
+    }
+    return *it;
+}
+
+} // namespace
+
 void BaseWidget::apply_text_colors() {
-    title_edit_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; border: 1px solid transparent; "
-                       "padding: 2px 4px; border-radius: 3px; font-size: 13px; color: %1; }"
-                       "QLineEdit:focus { border: 1px solid rgba(59,130,246,0.5); background: "
-                       "rgba(255,255,255,0.1); }"
-                       "QLineEdit:hover { background: rgba(255,255,255,0.05); }")
-            .arg(title_color));
-    // The glyphs' size is named: restyled without it, the buttons would lose the window's
-    // 12 points and shrink after every theme or colour change.
-    const QString button =
-        QStringLiteral("QPushButton { background: rgba(255,255,255,0.08); border: 1px solid "
-                       "rgba(255,255,255,0.12); border-radius: 4px; font-weight: bold; "
-                       "font-size: %5pt; color: %1; %2 }"
-                       "QPushButton:hover { background: %3; border: 1px solid %4; }")
-            .replace(QStringLiteral("%5"), QString::number(text_font().pointSize()));
-    settings_btn_->setStyleSheet(button.arg(text_color, QStringLiteral("margin-right: 2px;"),
-                                            QStringLiteral("rgba(59,130,246,0.3)"),
-                                            QStringLiteral("rgba(59,130,246,0.5)")));
-    close_btn_->setStyleSheet(button.arg(text_color, QStringLiteral("margin-left: 2px;"),
-                                         QStringLiteral("rgba(239,68,68,0.3)"),
-                                         QStringLiteral("rgba(239,68,68,0.5)")));
-    if (text_edit)
-        text_edit->setStyleSheet(
-            QStringLiteral("QTextEdit { background: transparent; border-radius: 8px; padding: "
-                           "12px; color: %1; font-size: 14px; line-height: 1.4; font-family: "
-                           "'Segoe UI', Arial, sans-serif; border: none; }"
-                           "QTextEdit:focus { background: rgba(255,255,255,0.05); }")
-                .arg(text_color));
+    // The header's parts paint themselves in their palette's colour, so a colour change costs
+    // no style sheet; a widget type may still give them style sheets of its own.
+    // Setting the palette a part already has costs nothing.
+    title_edit_->setPalette(part_palette(title_color));
+    settings_btn_->setPalette(part_palette(text_color));
+    close_btn_->setPalette(part_palette(text_color));
+    if (text_edit) {
+        style_text_area(text_edit, text_color, 12);
+        text_edit->setMinimumHeight(0);
+    }
+}
+
+void BaseWidget::style_text_area(QTextEdit* edit, const QString& color, int padding) {
+    // A view-only share's tint stays; any other sheet gives way.
+    const QString own = edit->styleSheet();
+    const QString kept = own.contains(read_only_tint()) ? read_only_tint() : QString();
+    if (own != kept)
+        edit->setStyleSheet(kept);
+    // The padding is a frame of that width, which insets the page and its scroll bars alike;
+    // the area paints no frame (NoteTextEdit).
+    edit->setFrameStyle(QFrame::Box | QFrame::Plain);
+    edit->setLineWidth(padding);
+    edit->setMidLineWidth(0);
+    edit->viewport()->setAutoFillBackground(false);
+    QFont font = edit->font();
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Arial"),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(14);
+    if (font != edit->font())
+        edit->setFont(font);
+    edit->setPalette(page_palette(color));
 }
 
 void BaseWidget::setup_animations() {
@@ -400,8 +449,12 @@ void BaseWidget::toggle_always_on_top() {
     deferred_save();
 }
 
+Qt::WindowFlags BaseWidget::topmost_flags() {
+    return Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
 void BaseWidget::ensure_topmost() {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(topmost_flags());
     show();
     raise();
     activateWindow();

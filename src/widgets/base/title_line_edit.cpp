@@ -3,9 +3,56 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 TitleLineEdit::TitleLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
     make_read_only();
+    setFrame(false);
+    follow_style_sheet();
+}
+
+void TitleLineEdit::follow_style_sheet() {
+    // The box's 1-pixel edge and its 2 by 4 pixels of padding; a style sheet brings its own.
+    if (styleSheet().isEmpty())
+        setTextMargins(5, 3, 5, 3);
+    else
+        setTextMargins(0, 0, 0, 0);
+}
+
+void TitleLineEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        follow_style_sheet();
+}
+
+void TitleLineEdit::paintEvent(QPaintEvent* event) {
+    if (styleSheet().isEmpty()) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Hovering lightens the box (over the focus tint too); focus draws a blue edge.
+        const bool hover = underMouse();
+        const bool focus = hasFocus();
+        if (hover || focus) {
+            QColor fill(255, 255, 255);
+            fill.setAlphaF(hover ? 0.05f : 0.1f);
+            QColor edge(59, 130, 246);
+            edge.setAlphaF(focus ? 0.5f : 0.0f);
+            p.setPen(focus ? QPen(edge, 1) : QPen(Qt::NoPen));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+    }
+    QLineEdit::paintEvent(event);
+}
+
+void TitleLineEdit::enterEvent(QEnterEvent* event) {
+    QLineEdit::enterEvent(event);
+    update();
+}
+
+void TitleLineEdit::leaveEvent(QEvent* event) {
+    QLineEdit::leaveEvent(event);
+    update();
 }
 
 void TitleLineEdit::make_read_only() {

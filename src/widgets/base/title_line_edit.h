@@ -26,8 +26,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Without a style sheet of its own, the field paints its hover and focus box itself, in
+    // one look shared by every window.
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void make_read_only();
+    void follow_style_sheet();
     bool editing_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 NoteTextEdit::NoteTextEdit(PostItWidget* note, QWidget* parent) : QTextEdit(parent), note_(note) {
     // The resize cursor over a picture's corner needs moves without a button held.
@@ -70,4 +71,29 @@ void NoteTextEdit::dropEvent(QDropEvent* event) {
         return;
     }
     QTextEdit::dropEvent(event);
+}
+
+void NoteTextEdit::paintEvent(QPaintEvent* event) {
+    if (hasFocus() && styleSheet().isEmpty()) {
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), QColor(255, 255, 255, 13));
+    }
+    QTextEdit::paintEvent(event);
+}
+
+void NoteTextEdit::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void NoteTextEdit::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool NoteTextEdit::event(QEvent* event) {
+    // The area's own paint event draws only its frame (the page paints through the viewport).
+    if (event->type() == QEvent::Paint)
+        return true;
+    return QTextEdit::event(event);
 }

@@ -20,6 +20,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    // Without a style sheet, the page lightens while the text has the focus.
+    void paintEvent(QPaintEvent* event) override;
+    // The frame only makes room around the page: it is never painted.
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     PostItWidget* note_;

@@ -67,9 +67,14 @@ PostItWidget::PostItWidget(const QString& id, const QString& content,
     apply_share_state();
     if (position)
         move(*position);
-    ensure_topmost();
-    apply_share_state();
-    show();
+    if (init.show_at_once) {
+        ensure_topmost();
+        apply_share_state();
+        show();
+    } else {
+        setWindowFlags(topmost_flags());
+        apply_share_state();
+    }
 }
 
 PostItWidget::~PostItWidget() = default;
@@ -78,12 +83,8 @@ void PostItWidget::setup_as_postit() {
     auto* edit = new NoteTextEdit(this, content_area());
     edit->setAcceptRichText(true);
     edit->setPlaceholderText(QStringLiteral("Escribe aquí..."));
-    edit->setStyleSheet(
-        QStringLiteral("QTextEdit { background: transparent; border-radius: 8px; padding: 6px; "
-                       "color: %1; font-size: 14px; line-height: 1.4; font-family: 'Segoe UI', "
-                       "Arial, sans-serif; min-height: 100px; }"
-                       "QTextEdit:focus { background: rgba(255,255,255,0.05); }")
-            .arg(text_color));
+    style_text_area(edit, text_color, 6);
+    edit->setMinimumHeight(100);
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edit, &QWidget::customContextMenuRequested, this, &PostItWidget::show_text_area_menu);
     connect(edit, &QTextEdit::textChanged, this, [this] { deferred_save(); });
@@ -270,7 +271,8 @@ void PostItWidget::load_older_form(const Record& data) {
 
 void PostItWidget::resizeEvent(QResizeEvent* event) {
     BaseWidget::resizeEvent(event);
-    deferred_save();
+    if (!at_restored_size())
+        deferred_save();
 }
 
 // --- read aloud and dictation ---
