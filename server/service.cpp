@@ -20,12 +20,18 @@ namespace {
 constexpr qint64 minute_us = 60LL * 1000000;
 constexpr qint64 invitation_lifetime_us = 7LL * 24 * 3600 * 1000000;
 constexpr int max_json_depth = 64;
+// Parsed, every value of a widget record costs tens of bytes: a record of a million tiny values
+// from a 16 MiB body would take hundreds of MiB. Real records (notes, lists) hold far fewer.
+constexpr qsizetype max_record_values = 200000;
 constexpr int max_title_length = 1000;
 constexpr int max_type_length = 64;
 // One sender's new shares per minute, and the offers one receiver may have waiting: enough for
 // any person, not for a script that floods another user's poll.
 constexpr int shares_per_minute = 60;
 constexpr int max_pending_per_receiver = 200;
+// What the waiting offers may hold together, in characters of content and widget data: a fresh
+// poll carries all of it. One offer of the largest body always fits in an empty box.
+constexpr qint64 max_pending_characters = 32LL * 1024 * 1024;
 
 // Keys of a widget record that belong to one client's copy (identity, place on screen, window
 // state, share bookkeeping). Two copies that differ only in these hold the same widget.
@@ -183,7 +189,7 @@ Json poll_items_json(const std::vector<Share>& shares, qint64 since) {
 // The part of a widget record that both sides share; empty when the text is no JSON object.
 std::optional<nlohmann::json> shared_part(const QString& widget_data) {
     const QByteArray text = widget_data.toUtf8();
-    if (!json_depth_within(text, max_json_depth))
+    if (!json_depth_within(text, max_json_depth, max_record_values))
         return std::nullopt;
     auto json =
         nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
@@ -583,17 +589,6 @@ Answer share_widget(Call& call, const Fields& fields) {
     if (receiver->id == call.user.id)
         return refuse("You cannot share a widget with yourself");
 
-    const qint64 started = now_us();
-    const QString sender_key = QString::number(call.user.id);
-    call.store.prune_attempts_of("share", started - minute_us);
-    if (call.store.count_attempts("share", sender_key, started - minute_us) >= shares_per_minute)
-        return refuse("Too many shares in a short time. Please wait a minute and try again.");
-    if (call.store.pending_shares_for(receiver->id) >= max_pending_per_receiver)
-        return refuse("This user has too many pending shares. Ask them to answer some first.");
-    if (call.store.failed())
-        return call.db_failure();
-    call.store.add_attempt("share", sender_key, started);
-
     Share share;
     share.sender_id = call.user.id;
     share.receiver_id = receiver->id;
@@ -603,9 +598,35 @@ Answer share_widget(Call& call, const Fields& fields) {
     share.widget_data = widget_data;
     share.permission = permission;
     share.status = "pending";
+    const qint64 characters = share.content.size() + share.widget_data.size();
+    const QString sender_key = QString::number(call.user.id);
+    QString refusal;
     std::optional<qint64> id;
+    // The limits are checked and the offer stored in one transaction that holds off the other
+    // offers of both users, so that parallel offers cannot all pass the same check.
     const bool written = call.write([&] {
+        if (!call.store.lock_users_for_share(call.user.id, receiver->id))
+            return false;
         const qint64 now = now_us();
+        call.store.prune_attempts_of("share", now - minute_us);
+        if (call.store.count_attempts("share", sender_key, now - minute_us) >= shares_per_minute) {
+            refusal = "Too many shares in a short time. Please wait a minute and try again.";
+            return false;
+        }
+        const auto pending = call.store.pending_shares_for(receiver->id);
+        if (!pending)
+            return false;
+        if (pending->count >= max_pending_per_receiver) {
+            refusal = "This user has too many pending shares. Ask them to answer some first.";
+            return false;
+        }
+        if (pending->characters + characters > max_pending_characters) {
+            refusal = "This user has too much shared content waiting. Ask them to answer some "
+                      "shares first.";
+            return false;
+        }
+        if (!call.store.add_attempt("share", sender_key, now))
+            return false;
         const auto next = call.store.advance_clock(now);
         if (!next)
             return false;
@@ -614,6 +635,8 @@ Answer share_widget(Call& call, const Fields& fields) {
         id = call.store.add_share(share);
         return id.has_value();
     });
+    if (!refusal.isEmpty())
+        return refuse(refusal);
     if (!written)
         return call.db_failure();
     return ok({{"share_id", *id}});
@@ -638,26 +661,69 @@ Answer invalid_key() {
 
 } // namespace
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One field straight from the body into its text: no copy of the still encoded part. A '%' not
+// followed by two hex digits stays as it is.
+QString decode_form_part(QByteArrayView part) {
+    QByteArray bytes(part.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    const char* in = part.data();
+    const qsizetype size = part.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = in[i];
+        int high = 0;
+        int low = 0;
+        if (c == '+') {
+            *out++ = ' ';
+        } else if (c == '%' && i + 2 < size && (high = hex_value(in[i + 1])) >= 0 &&
+                   (low = hex_value(in[i + 2])) >= 0) {
+            *out++ = char(high * 16 + low);
+            i += 2;
+        } else {
+            *out++ = c;
+        }
+    }
+    bytes.truncate(out - bytes.data());
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
 QList<std::pair<QString, QString>> decode_form(const QByteArray& body) {
     QList<std::pair<QString, QString>> out;
-    auto decode = [](QByteArray part) {
-        part.replace('+', ' ');
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
-    };
-    for (const QByteArray& pair : body.split('&')) {
+    const QByteArrayView all(body);
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = all.indexOf('&', start);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView pair = all.sliced(start, end - start);
+        start = end + 1;
         if (pair.isEmpty())
             continue;
         const qsizetype eq = pair.indexOf('=');
         if (eq < 0)
-            out.append({decode(pair), QString()});
+            out.append({decode_form_part(pair), QString()});
         else
-            out.append({decode(pair.left(eq)), decode(pair.mid(eq + 1))});
+            out.append({decode_form_part(pair.first(eq)), decode_form_part(pair.sliced(eq + 1))});
     }
     return out;
 }
 
-bool json_depth_within(const QByteArray& text, int max_depth) {
+bool json_depth_within(const QByteArray& text, int max_depth, qsizetype max_values) {
     int depth = 0;
+    qsizetype values = 0; // separators and openings: at least one per value but the first
     bool in_string = false;
     bool escaped = false;
     for (const char c : text) {
@@ -671,10 +737,13 @@ bool json_depth_within(const QByteArray& text, int max_depth) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
+            if (++depth > max_depth || ++values > max_values)
                 return false;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',' || c == ':') {
+            if (++values > max_values)
+                return false;
         }
     }
     return true;
@@ -758,10 +827,11 @@ bool Service::session_is_live(const QByteArray& authorization) {
     return user.has_value() && !store.failed();
 }
 
-Answer Service::sync(const Request& request) {
+Answer Service::sync(Request request) {
     Fields fields;
     for (const auto& [key, value] : decode_form(request.body))
         fields.set(key, value);
+    request.body = QByteArray(); // held now as the fields' texts
     if (fields.has_nul())
         return refuse("Fields must not contain NUL characters");
     const QString action = fields.text("action");
