@@ -71,8 +71,12 @@ QByteArray dump(const Json& json) {
 Answer ok(Json json = Json::object()) {
     Json out = {{"success", true}};
     for (auto& [key, value] : json.items())
-        out[key] = value;
-    return {200, dump(out)};
+        out[key] = std::move(value);
+    json = Json();
+    // A large answer (a fresh poll) is held once as a tree and once as text, never more.
+    std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out = Json();
+    return {200, QByteArray(text.data(), qsizetype(text.size()))};
 }
 
 Answer refuse(const QString& error, int status = 200) {
@@ -424,7 +428,9 @@ Answer check_all_updates(Call& call, const Fields& fields) {
         shares = call.store.shares_for_poll(call.user.id, since);
     if (call.store.failed() || !state)
         return call.db_failure();
-    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", poll_items_json(shares, since)}});
+    Json items = poll_items_json(shares, since);
+    std::vector<Share>().swap(shares); // copied into items
+    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", std::move(items)}});
 }
 
 Answer update_shared_widget(Call& call, const Fields& fields) {

@@ -3,9 +3,13 @@
 // real quorvel-server process.
 #include "server_harness.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QtTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,45 @@ QByteArray form_bytes(const Form& fields) {
     return parts.join('&').toUtf8();
 }
 
+// Every body leaves at once, each on its own connection with its sender's token, once all of
+// them are connected; the answers' JSON objects come back in the same order.
+QList<QJsonObject> post_all_at_once(int port, const QList<QPair<QByteArray, QByteArray>>& posts) {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (qsizetype i = 0; i < posts.size(); ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!sockets.back()->waitForConnected(5000))
+            return {};
+    }
+    for (qsizetype i = 0; i < posts.size(); ++i) {
+        const auto& [token, body] = posts[i];
+        sockets[size_t(i)]->write("POST /api.sync.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Authorization: Bearer " +
+                                  token + "\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+    for (auto& socket : sockets)
+        socket->flush();
+    std::vector<QByteArray> received(sockets.size());
+    QElapsedTimer timer;
+    timer.start();
+    bool all_closed = false;
+    while (!all_closed && timer.elapsed() < 60000) {
+        all_closed = true;
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            sockets[i]->waitForReadyRead(2);
+            received[i] += sockets[i]->readAll();
+            if (sockets[i]->state() != QAbstractSocket::UnconnectedState)
+                all_closed = false;
+        }
+    }
+    QList<QJsonObject> answers;
+    for (const QByteArray& answer : received)
+        answers << QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    return answers;
+}
+
 } // namespace
 
 class TestServerLimits : public QObject {
@@ -41,6 +84,9 @@ private slots:
     void sign_in_limit_counts_per_account();
     void shares_per_sender_are_limited();
     void pending_shares_per_receiver_are_capped();
+    void parallel_shares_stop_at_the_sender_limit();
+    void parallel_shares_stop_at_the_pending_cap();
+    void pending_content_is_capped();
     void no_edit_succeeds_after_a_revoke();
 
 private:
@@ -211,6 +257,94 @@ void TestServerLimits::pending_shares_per_receiver_are_capped() {
                            victim.token)
                 .success());
     QVERIFY(share(senders[1], victim).success());
+}
+
+void TestServerLimits::parallel_shares_stop_at_the_sender_limit() {
+    // Three senders offer 64 shares each, all at once: each gets exactly its 60 a minute.
+    QList<Account> receivers;
+    for (int i = 0; i < 4; ++i)
+        receivers << make_account("Burstee");
+    for (int sender = 0; sender < 3; ++sender) {
+        const Account burst = make_account("Burst");
+        QList<QPair<QByteArray, QByteArray>> posts;
+        for (int i = 0; i < 64; ++i)
+            posts.append({burst.token, form_bytes(share_fields(burst, receivers[i % 4], "view"))});
+        const QList<QJsonObject> answers = post_all_at_once(server_.port(), posts);
+        QCOMPARE(answers.size(), 64);
+        int accepted = 0;
+        for (const QJsonObject& answer : answers) {
+            if (answer.value("success").toBool())
+                ++accepted;
+            else
+                QVERIFY2(answer.value("error").toString().contains("Too many shares"),
+                         qPrintable(QJsonDocument(answer).toJson()));
+        }
+        QCOMPARE(accepted, 60);
+    }
+}
+
+void TestServerLimits::parallel_shares_stop_at_the_pending_cap() {
+    const Account victim = make_account("Crowded");
+    QList<Account> fillers;
+    for (int i = 0; i < 4; ++i)
+        fillers << make_account("Filler");
+    for (int i = 0; i < 190; ++i)
+        QVERIFY(share(fillers[i % 4], victim).success());
+    // Ten places left, forty offers from four senders at once: exactly ten get in.
+    QList<Account> senders;
+    for (int i = 0; i < 4; ++i)
+        senders << make_account("Crowder");
+    QList<QPair<QByteArray, QByteArray>> posts;
+    for (int i = 0; i < 40; ++i)
+        posts.append(
+            {senders[i % 4].token, form_bytes(share_fields(senders[i % 4], victim, "view"))});
+    const QList<QJsonObject> answers = post_all_at_once(server_.port(), posts);
+    int accepted = 0;
+    QCOMPARE(answers.size(), 40);
+    for (const QJsonObject& answer : answers) {
+        if (answer.value("success").toBool())
+            ++accepted;
+        else
+            QVERIFY2(answer.value("error").toString().contains("too many pending shares"),
+                     qPrintable(QJsonDocument(answer).toJson()));
+    }
+    QCOMPARE(accepted, 10);
+}
+
+void TestServerLimits::pending_content_is_capped() {
+    const Account inbox = make_account("Inbox");
+    QList<Account> senders;
+    for (int i = 0; i < 4; ++i)
+        senders << make_account("Heavy");
+    // Ten million characters each: three fit in the 32 MiB a receiver may have waiting.
+    auto heavy = [&](const Account& from) {
+        Form fields = share_fields(from, inbox, "view");
+        for (auto& [key, value] : fields)
+            if (key == "content")
+                value = QString(10 * 1024 * 1024, QChar('x'));
+        return server_.post_form(fields, from.token);
+    };
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i) {
+        const Reply reply = heavy(senders[i]);
+        QVERIFY2(reply.success(), reply.body.left(200).constData());
+        ids << reply.json.value("share_id").toInteger();
+    }
+    const Reply refused = heavy(senders[3]);
+    QCOMPARE(refused.status, 200);
+    QCOMPARE(refused.success(), false);
+    QVERIFY2(refused.error().contains("too much shared content waiting"),
+             qPrintable(refused.error()));
+    // Small offers still fit, and answering a large one makes room for another.
+    QVERIFY(share(senders[3], inbox).success());
+    QVERIFY(server_
+                .post_form({{"action", "respond_to_share"},
+                            {"user_id", inbox.user_id()},
+                            {"share_id", QString::number(ids.first())},
+                            {"status", "accepted"}},
+                           inbox.token)
+                .success());
+    QVERIFY(heavy(senders[3]).success());
 }
 
 void TestServerLimits::no_edit_succeeds_after_a_revoke() {

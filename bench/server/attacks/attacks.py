@@ -240,13 +240,14 @@ def attack_bigshares(binary):
             accepted += 1
         else:
             refusals.add(answer.get("error", str(answer.get("status"))))
+    before = server.peak_mib()
     start = time.monotonic()
     answer, size = sync(server.port, victim_token, action="check_all_updates", user_id=victim_id,
                         last_sync="2000-01-01 00:00:00")
     poll_ms = (time.monotonic() - start) * 1000
     print(f"bigshares: 10 x 8 MiB offered: {accepted} accepted, refused {sorted(refusals)}; "
           f"fresh poll {size / 1e6:.1f} MB in {poll_ms:.0f} ms; server peak "
-          f"{server.peak_mib():.0f} MiB")
+          f"{before:.0f} MiB before the poll, {server.peak_mib():.0f} MiB after")
     server.stop()
 
 
