@@ -247,9 +247,9 @@ class Client : public QObject {
 public:
     // counted_address: the address whose connection count this client holds, or empty.
     Client(QTcpSocket* socket, Router& router, const HttpConfig& config,
-           const QString& counted_address)
+           const QString& counted_address, std::atomic<int>& handling)
         : QObject(socket), socket_(socket), router_(router), config_(config),
-          counted_address_(counted_address) {
+          counted_address_(counted_address), handling_(handling) {
         remote_ = normalized_address(socket->peerAddress());
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, socket, [socket] { socket->abort(); });
@@ -422,7 +422,9 @@ private:
             body = buffer_.left(head_.content_length);
             buffer_.remove(0, head_.content_length);
         }
+        ++handling_;
         const HttpReply reply = router_.handle(head_, std::move(body), remote_);
+        --handling_;
         release_body();
         send(reply, head_.keep_alive);
         if (!head_.keep_alive) {
@@ -447,6 +449,7 @@ private:
     QString counted_address_;
     bool request_started_ = false;
     qint64 reserved_ = 0;
+    std::atomic<int>& handling_;
 };
 
 // A thread with its own event loop; connections handed to it live and die there.
@@ -472,6 +475,9 @@ public:
         thread_.quit();
         thread_.wait();
     }
+
+    // Whether the thread is handling a request now (a large one may take a while).
+    bool busy() const { return handling_.load() > 0; }
 
     void adopt(qintptr descriptor, const QString& counted_address) {
         QMetaObject::invokeMethod(
@@ -521,7 +527,7 @@ private:
         // Qt would otherwise pull all the kernel holds into memory, also for bodies it only
         // throws away; the rest waits in the kernel until it is read.
         socket->setReadBufferSize(read_chunk);
-        new Client(socket, router_, config_, counted_address);
+        new Client(socket, router_, config_, counted_address, handling_);
         if (auto* secure = qobject_cast<QSslSocket*>(socket))
             secure->startServerEncryption();
     }
@@ -531,6 +537,7 @@ private:
     const QSslConfiguration* tls_;
     QThread thread_;
     QObject context_;
+    std::atomic<int> handling_{0};
 };
 
 class Listener : public QTcpServer {
@@ -660,7 +667,13 @@ bool HttpServer::serve() {
             }
             counted = address;
         }
-        impl.workers[impl.next_worker++ % impl.workers.size()]->adopt(descriptor, counted);
+        // Round the workers, passing over those busy with a request (a large share being
+        // stored), so that a new client is not kept waiting behind it.
+        const size_t count = impl.workers.size();
+        size_t chosen = impl.next_worker++ % count;
+        for (size_t tried = 1; tried < count && impl.workers[chosen]->busy(); ++tried)
+            chosen = impl.next_worker++ % count;
+        impl.workers[chosen]->adopt(descriptor, counted);
     };
     impl.loop.exec();
     impl.listener.close();
