@@ -87,6 +87,9 @@ private slots:
     void parallel_shares_stop_at_the_sender_limit();
     void parallel_shares_stop_at_the_pending_cap();
     void pending_content_is_capped();
+    void widget_records_of_many_values_are_refused_data();
+    void widget_records_of_many_values_are_refused();
+    void form_fields_decode_as_browsers_send_them();
     void no_edit_succeeds_after_a_revoke();
 
 private:
@@ -345,6 +348,48 @@ void TestServerLimits::pending_content_is_capped() {
                            inbox.token)
                 .success());
     QVERIFY(heavy(senders[3]).success());
+}
+
+void TestServerLimits::widget_records_of_many_values_are_refused_data() {
+    QTest::addColumn<int>("values");
+    QTest::addColumn<bool>("accepted");
+    // Parsed, each value costs tens of bytes: a body of tiny values would cost hundreds of MiB.
+    QTest::newRow("a list of 150,000") << 150000 << true;
+    QTest::newRow("a list of 300,000") << 300000 << false;
+}
+
+void TestServerLimits::widget_records_of_many_values_are_refused() {
+    QFETCH(int, values);
+    QFETCH(bool, accepted);
+    const Account from = make_account("Lister");
+    const Account to = make_account("Listee");
+    QStringList items(values, "1");
+    Form fields = share_fields(from, to, "view");
+    for (auto& [key, value] : fields)
+        if (key == "widget_data")
+            value = R"({"title":"List","items":[)" + items.join(',') + "]}";
+    const Reply reply = server_.post_form(fields, from.token);
+    QCOMPARE(reply.success(), accepted);
+    if (!accepted)
+        QCOMPARE(reply.error(), QString("Invalid widget data"));
+}
+
+void TestServerLimits::form_fields_decode_as_browsers_send_them() {
+    const Account from = make_account("Former");
+    const Account to = make_account("Formee");
+    // '+' is a blank and %XX a byte; a '%' without two hex digits stays as it is.
+    QByteArray body = form_bytes(share_fields(from, to, "view"));
+    body.replace("title=Note", "title=a+b%2Bc%C3%A9%zz%4");
+    const Reply reply = server_.post_raw("/api.sync.php", body,
+                                         "application/x-www-form-urlencoded",
+                                         {{"Authorization", "Bearer " + from.token}});
+    QVERIFY2(reply.success(), reply.body.constData());
+    const Reply outbound = server_.post_form(
+        {{"action", "get_outbound_shares"}, {"user_id", from.user_id()}}, from.token);
+    const QJsonArray items = outbound.json.value("items").toArray();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().toObject().value("title").toString(),
+             QString::fromUtf8("a b+c\u00e9%zz%4"));
 }
 
 void TestServerLimits::no_edit_succeeds_after_a_revoke() {
