@@ -260,6 +260,8 @@ public:
     }
     ~Client() override {
         release_body();
+        if (answer_reserved_ > 0)
+            bodies_in_flight -= answer_reserved_;
         if (!counted_address_.isEmpty())
             address_counts().give_back(counted_address_);
         --open_connections;
@@ -324,6 +326,10 @@ private:
     }
 
     void on_input() {
+        if (answer_reserved_ > 0 && socket_->bytesToWrite() == 0) {
+            bodies_in_flight -= answer_reserved_;
+            answer_reserved_ = 0;
+        }
         if (state_ == State::closing)
             return;
         buffer_ += socket_->readAll();
@@ -423,9 +429,17 @@ private:
             buffer_.remove(0, head_.content_length);
         }
         ++handling_;
-        const HttpReply reply = router_.handle(head_, std::move(body), remote_);
+        HttpReply reply = router_.handle(head_, std::move(body), remote_);
         --handling_;
         release_body();
+        // A large answer (a fresh poll) stays in memory until the peer has read it, so it counts
+        // against the same budget; a peer that reads nothing cannot pile them up.
+        if (reply.body.size() > config_.max_anonymous_body) {
+            if (reserve_body(reply.body.size(), config_.body_budget))
+                answer_reserved_ += reply.body.size();
+            else
+                reply = json_error(503, "Server busy, please try again");
+        }
         send(reply, head_.keep_alive);
         if (!head_.keep_alive) {
             state_ = State::closing;
@@ -449,6 +463,7 @@ private:
     QString counted_address_;
     bool request_started_ = false;
     qint64 reserved_ = 0;
+    qint64 answer_reserved_ = 0; // of answers not yet handed to the kernel
     std::atomic<int>& handling_;
 };
 

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 namespace quorvel::server {
@@ -417,6 +419,30 @@ std::optional<Share> party_share(Call& call, const Fields& fields, Answer* refus
     return share;
 }
 
+// The users whose list of changes is being built in this process. A fresh poll may run to tens
+// of MB and costs a few times that while it is built; the client sends one poll at a time, so a
+// second one at once is refused rather than built again beside the first.
+class PollsBeingBuilt {
+public:
+    bool enter(qint64 user_id) {
+        std::lock_guard lock(mutex_);
+        return users_.insert(user_id).second;
+    }
+    void leave(qint64 user_id) {
+        std::lock_guard lock(mutex_);
+        users_.erase(user_id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<qint64> users_;
+};
+
+PollsBeingBuilt& polls_being_built() {
+    static PollsBeingBuilt polls;
+    return polls;
+}
+
 Answer check_all_updates(Call& call, const Fields& fields) {
     if (auto refusal = check_user_field(call, fields, "user_id"))
         return *refusal;
@@ -424,8 +450,20 @@ Answer check_all_updates(Call& call, const Fields& fields) {
     // The list is read after the clock, so it holds at least every change up to that time.
     const auto state = call.store.poll_state(call.user.id, since);
     std::vector<Share> shares;
-    if (state && state->changed)
+    const qint64 user_id = call.user.id;
+    struct Leave {
+        qint64 user_id = 0;
+        ~Leave() {
+            if (user_id)
+                polls_being_built().leave(user_id);
+        }
+    } leave;
+    if (state && state->changed) {
+        if (!polls_being_built().enter(user_id))
+            return refuse("Another poll of this account is being answered. Please try again.");
+        leave.user_id = user_id;
         shares = call.store.shares_for_poll(call.user.id, since);
+    }
     if (call.store.failed() || !state)
         return call.db_failure();
     Json items = poll_items_json(shares, since);

@@ -87,6 +87,7 @@ private slots:
     void parallel_shares_stop_at_the_sender_limit();
     void parallel_shares_stop_at_the_pending_cap();
     void pending_content_is_capped();
+    void parallel_fresh_polls_are_built_once();
     void widget_records_of_many_values_are_refused_data();
     void widget_records_of_many_values_are_refused();
     void form_fields_decode_as_browsers_send_them();
@@ -348,6 +349,63 @@ void TestServerLimits::pending_content_is_capped() {
                            inbox.token)
                 .success());
     QVERIFY(heavy(senders[3]).success());
+}
+
+void TestServerLimits::parallel_fresh_polls_are_built_once() {
+    // A server of its own, so that its memory peak is this test's.
+    ServerProcess server;
+    QVERIFY2(!server.db().isEmpty(), "no database for the test");
+    for (int i = 0; i < 4; ++i) {
+        const QString email = QString("poller%1@example.com").arg(i);
+        QVERIFY(server.add_user(email, "Poller", "limits-password-1") > 0);
+    }
+    QVERIFY(server.start());
+    QJsonObject reader;
+    const QByteArray reader_token =
+        server.login("poller0@example.com", "limits-password-1", &reader);
+    for (int i = 1; i < 4; ++i) {
+        QJsonObject sender;
+        const QByteArray token = server.login(QString("poller%1@example.com").arg(i),
+                                              "limits-password-1", &sender);
+        const Reply offered = server.post_form(
+            {{"action", "share_widget"},
+             {"sender_id", QString::number(sender.value("id").toInteger())},
+             {"receiver_email", "poller0@example.com"},
+             {"widget_type", "postit"},
+             {"title", "Heavy"},
+             {"content", QString(10 * 1024 * 1024, QChar('x'))},
+             {"widget_data", widget_json}},
+            token);
+        QVERIFY2(offered.success(), offered.body.left(200).constData());
+    }
+    const qint64 at_start = server.peak_memory_kib();
+    QVERIFY(at_start > 0);
+    // Ten fresh polls of 31 MB each at once: one is built at a time, the others are told to
+    // come back, as the client does by itself.
+    const QByteArray poll = form_bytes({{"action", "check_all_updates"},
+                                        {"user_id", QString::number(reader.value("id").toInteger())},
+                                        {"last_sync", "2000-01-01 00:00:00"}});
+    QList<QPair<QByteArray, QByteArray>> posts;
+    for (int i = 0; i < 10; ++i)
+        posts.append({reader_token, poll});
+    const QList<QJsonObject> answers = post_all_at_once(server.port(), posts);
+    QCOMPARE(answers.size(), 10);
+    int full = 0;
+    for (const QJsonObject& answer : answers) {
+        if (answer.value("success").toBool()) {
+            QCOMPARE(answer.value("items").toArray().size(), 3);
+            ++full;
+        } else if (!answer.isEmpty()) {
+            QCOMPARE(answer.value("error").toString(),
+                     QString("Another poll of this account is being answered. Please try again."));
+        }
+    }
+    QVERIFY(full >= 1);
+    const qint64 grown_kib = server.peak_memory_kib() - at_start;
+    QVERIFY2(grown_kib < 320 * 1024,
+             qPrintable(QString("the server grew by %1 MiB for ten polls of 31 MB")
+                            .arg(grown_kib / 1024)));
+    QCOMPARE(server.stop(), 0);
 }
 
 void TestServerLimits::widget_records_of_many_values_are_refused_data() {
