@@ -3,7 +3,7 @@
 and time, so that the figures can be measured again:
 
   attacks.py SERVER_BINARY [ATTACK ...]
-      attacks: bodies signed slow spam bigshares race parallel (default: all)
+      attacks: bodies signed slow spam bigshares readers race parallel (default: all)
 
 Each attack starts its own server on a fresh SQLite database in a temporary folder and prints
 its figures: peak server memory (VmHWM), how long another client waits, poll answer sizes and
@@ -251,6 +251,38 @@ def attack_bigshares(binary):
     server.stop()
 
 
+def attack_readers(binary):
+    """Twenty connections ask for the same 25 MB fresh poll at once and read nothing."""
+    server = Server(binary)
+    server.add_user("victim@example.com", "Victim")
+    for i in range(3):
+        server.add_user(f"big{i}@example.com", f"Big {i}")
+        token, uid = login(server.port, f"big{i}@example.com")
+        sync(server.port, token, action="share_widget", sender_id=uid,
+             receiver_email="victim@example.com", widget_type="postit", title="big",
+             content="x" * (8 * 1024 * 1024), widget_data='{"title":"big"}', permission="view")
+    token, uid = login(server.port, "victim@example.com")
+    body = urllib.parse.urlencode({"action": "check_all_updates", "user_id": uid,
+                                   "last_sync": "2000-01-01 00:00:00"}).encode()
+    head = ("POST /api.sync.php HTTP/1.1\r\nHost: x\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            f"Authorization: Bearer {token}\r\nContent-Length: {len(body)}\r\n\r\n").encode()
+    sockets = []
+    for _ in range(20):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", server.port))
+        s.send(head + body)
+        sockets.append(s)
+    time.sleep(8)
+    wait = other_client_ms(server.port)
+    print(f"readers: 20 fresh polls of 25 MB left unread: server peak {server.peak_mib():.0f} MiB, "
+          f"another client waited {'-' if wait is None else f'{wait:.0f}'} ms")
+    for s in sockets:
+        s.close()
+    server.stop()
+
+
 def attack_parallel(binary):
     """64 threads of one sender share at once: how many get past the per-minute limit."""
     server = Server(binary)
@@ -331,8 +363,8 @@ def main():
         print(__doc__)
         return 2
     binary = sys.argv[1]
-    attacks = sys.argv[2:] or ["bodies", "signed", "slow", "spam", "bigshares", "race",
-                                   "parallel"]
+    attacks = sys.argv[2:] or ["bodies", "signed", "slow", "spam", "bigshares",
+                                   "readers", "race", "parallel"]
     for name in attacks:
         globals()["attack_" + name](binary)
     return 0
