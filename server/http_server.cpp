@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <malloc.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -36,6 +37,10 @@ constexpr qint64 max_unsent = 8 * 1024 * 1024;
 // An over-long body is drained for a while so that the peer can read the refusal.
 constexpr qint64 max_drain = 64 * 1024 * 1024;
 constexpr qint64 read_chunk = 256 * 1024;
+// While a body is handled it is held more than once: the bytes received, the decoded fields as
+// UTF-16 text (twice the bytes of plain ASCII), and the copy the database makes when the text
+// is bound. An admitted body counts this many times its length against the budget.
+constexpr qint64 body_cost_factor = 4;
 
 struct HttpReply {
     int status = 200;
@@ -144,7 +149,8 @@ public:
         return service_.session_is_live(authorization);
     }
 
-    HttpReply handle(const Head& head, const QByteArray& body, const QString& peer) {
+    // Takes the body over, so that the service can let it go once its fields are decoded.
+    HttpReply handle(const Head& head, QByteArray body, const QString& peer) {
         // Behind a trusted proxy the client is the one the proxy names.
         QString remote = peer;
         if (config_.trusted_proxies.contains(peer)) {
@@ -158,12 +164,13 @@ public:
             if (head.method != "POST")
                 return json_error(405, "Use POST");
             Request request;
-            request.body = body;
+            request.body = std::move(body);
             request.authorization = head.headers.value("authorization");
             request.api_key = head.headers.value("api-key");
             request.x_api_key = head.headers.value("x-api-key");
             request.remote_address = remote;
-            const Answer answer = account ? service_.account(request) : service_.sync(request);
+            const Answer answer =
+                account ? service_.account(request) : service_.sync(std::move(request));
             return {answer.status, "application/json", answer.body};
         }
         if (head.path == "/site/register" || head.path == "/site/register/") {
@@ -192,15 +199,17 @@ private:
 };
 
 std::atomic<int> open_connections{0};
-// Declared lengths of the bodies being received now, across every thread.
+// What the bodies being received or handled now cost, across every thread.
 std::atomic<qint64> bodies_in_flight{0};
 
-bool reserve_body(qint64 length, qint64 budget) {
+// A body that costs more than the whole budget is still taken when nothing else is in flight,
+// so that a small budget never refuses every large call.
+bool reserve_body(qint64 cost, qint64 budget) {
     qint64 now = bodies_in_flight.load();
     do {
-        if (now + length > budget)
+        if (now > 0 && now + cost > budget)
             return false;
-    } while (!bodies_in_flight.compare_exchange_weak(now, now + length));
+    } while (!bodies_in_flight.compare_exchange_weak(now, now + cost));
     return true;
 }
 
@@ -238,9 +247,9 @@ class Client : public QObject {
 public:
     // counted_address: the address whose connection count this client holds, or empty.
     Client(QTcpSocket* socket, Router& router, const HttpConfig& config,
-           const QString& counted_address)
+           const QString& counted_address, std::atomic<int>& handling)
         : QObject(socket), socket_(socket), router_(router), config_(config),
-          counted_address_(counted_address) {
+          counted_address_(counted_address), handling_(handling) {
         remote_ = normalized_address(socket->peerAddress());
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, socket, [socket] { socket->abort(); });
@@ -251,6 +260,8 @@ public:
     }
     ~Client() override {
         release_body();
+        if (answer_reserved_ > 0)
+            bodies_in_flight -= answer_reserved_;
         if (!counted_address_.isEmpty())
             address_counts().give_back(counted_address_);
         --open_connections;
@@ -284,16 +295,19 @@ private:
     }
 
     void send(const HttpReply& reply, bool keep_alive) {
-        QByteArray out;
-        out.reserve(reply.body.size() + 160);
-        out +=
+        const QByteArray head =
             "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) +
             "\r\nContent-Type: " + reply.content_type +
             "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
             "\r\nCache-Control: no-store\r\nConnection: " + (keep_alive ? "keep-alive" : "close") +
             "\r\n\r\n";
-        out += reply.body;
-        socket_->write(out);
+        // Head and body apart: a large answer is not copied once more to join them.
+        if (reply.body.size() < 16 * 1024) {
+            socket_->write(head + reply.body);
+        } else {
+            socket_->write(head);
+            socket_->write(reply.body);
+        }
     }
 
     // Answers and ends the connection; a body still on its way is read and dropped first.
@@ -312,6 +326,10 @@ private:
     }
 
     void on_input() {
+        if (answer_reserved_ > 0 && socket_->bytesToWrite() == 0) {
+            bodies_in_flight -= answer_reserved_;
+            answer_reserved_ = 0;
+        }
         if (state_ == State::closing)
             return;
         buffer_ += socket_->readAll();
@@ -353,11 +371,14 @@ private:
                    length - buffer_.size());
             return false;
         }
-        if (!reserve_body(length, config_.body_budget)) {
+        const qint64 cost = length * body_cost_factor;
+        if (!reserve_body(cost, config_.body_budget)) {
             refuse(json_error(503, "Server busy, please try again"), length - buffer_.size());
             return false;
         }
-        reserved_ = length;
+        reserved_ = cost;
+        // Room for the whole body at once: growing step by step would hold old and new copies.
+        buffer_.reserve(length);
         return true;
     }
 
@@ -399,10 +420,26 @@ private:
     bool read_body() {
         if (buffer_.size() < head_.content_length)
             return false;
-        const QByteArray body = buffer_.left(head_.content_length);
-        buffer_.remove(0, head_.content_length);
-        const HttpReply reply = router_.handle(head_, body, remote_);
+        QByteArray body;
+        if (buffer_.size() == head_.content_length) {
+            body = std::move(buffer_); // no copy of a large body
+            buffer_ = QByteArray();
+        } else {
+            body = buffer_.left(head_.content_length);
+            buffer_.remove(0, head_.content_length);
+        }
+        ++handling_;
+        HttpReply reply = router_.handle(head_, std::move(body), remote_);
+        --handling_;
         release_body();
+        // A large answer (a fresh poll) stays in memory until the peer has read it, so it counts
+        // against the same budget; a peer that reads nothing cannot pile them up.
+        if (reply.body.size() > config_.max_anonymous_body) {
+            if (reserve_body(reply.body.size(), config_.body_budget))
+                answer_reserved_ += reply.body.size();
+            else
+                reply = json_error(503, "Server busy, please try again");
+        }
         send(reply, head_.keep_alive);
         if (!head_.keep_alive) {
             state_ = State::closing;
@@ -426,6 +463,8 @@ private:
     QString counted_address_;
     bool request_started_ = false;
     qint64 reserved_ = 0;
+    qint64 answer_reserved_ = 0; // of answers not yet handed to the kernel
+    std::atomic<int>& handling_;
 };
 
 // A thread with its own event loop; connections handed to it live and die there.
@@ -451,6 +490,9 @@ public:
         thread_.quit();
         thread_.wait();
     }
+
+    // Whether the thread is handling a request now (a large one may take a while).
+    bool busy() const { return handling_.load() > 0; }
 
     void adopt(qintptr descriptor, const QString& counted_address) {
         QMetaObject::invokeMethod(
@@ -500,7 +542,7 @@ private:
         // Qt would otherwise pull all the kernel holds into memory, also for bodies it only
         // throws away; the rest waits in the kernel until it is read.
         socket->setReadBufferSize(read_chunk);
-        new Client(socket, router_, config_, counted_address);
+        new Client(socket, router_, config_, counted_address, handling_);
         if (auto* secure = qobject_cast<QSslSocket*>(socket))
             secure->startServerEncryption();
     }
@@ -510,6 +552,7 @@ private:
     const QSslConfiguration* tls_;
     QThread thread_;
     QObject context_;
+    std::atomic<int> handling_{0};
 };
 
 class Listener : public QTcpServer {
@@ -589,6 +632,10 @@ bool HttpServer::bind(QString* error) {
 
 bool HttpServer::serve() {
     Impl& impl = *impl_;
+    // Bodies and answers of a MiB or more come from the system and go back to it when freed;
+    // glibc would otherwise raise this threshold as they are freed and keep such blocks in each
+    // thread's heap, where the budget no longer sees them.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // Each connection is a descriptor: take what the system allows, and refuse connections
     // before accept() itself starts failing.
     rlimit files{};
@@ -635,7 +682,13 @@ bool HttpServer::serve() {
             }
             counted = address;
         }
-        impl.workers[impl.next_worker++ % impl.workers.size()]->adopt(descriptor, counted);
+        // Round the workers, passing over those busy with a request (a large share being
+        // stored), so that a new client is not kept waiting behind it.
+        const size_t count = impl.workers.size();
+        size_t chosen = impl.next_worker++ % count;
+        for (size_t tried = 1; tried < count && impl.workers[chosen]->busy(); ++tried)
+            chosen = impl.next_worker++ % count;
+        impl.workers[chosen]->adopt(descriptor, counted);
     };
     impl.loop.exec();
     impl.listener.close();

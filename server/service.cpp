@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 namespace quorvel::server {
@@ -20,12 +22,18 @@ namespace {
 constexpr qint64 minute_us = 60LL * 1000000;
 constexpr qint64 invitation_lifetime_us = 7LL * 24 * 3600 * 1000000;
 constexpr int max_json_depth = 64;
+// Parsed, every value of a widget record costs tens of bytes: a record of a million tiny values
+// from a 16 MiB body would take hundreds of MiB. Real records (notes, lists) hold far fewer.
+constexpr qsizetype max_record_values = 200000;
 constexpr int max_title_length = 1000;
 constexpr int max_type_length = 64;
 // One sender's new shares per minute, and the offers one receiver may have waiting: enough for
 // any person, not for a script that floods another user's poll.
 constexpr int shares_per_minute = 60;
 constexpr int max_pending_per_receiver = 200;
+// What the waiting offers may hold together, in characters of content and widget data: a fresh
+// poll carries all of it. One offer of the largest body always fits in an empty box.
+constexpr qint64 max_pending_characters = 32LL * 1024 * 1024;
 
 // Keys of a widget record that belong to one client's copy (identity, place on screen, window
 // state, share bookkeeping). Two copies that differ only in these hold the same widget.
@@ -65,8 +73,12 @@ QByteArray dump(const Json& json) {
 Answer ok(Json json = Json::object()) {
     Json out = {{"success", true}};
     for (auto& [key, value] : json.items())
-        out[key] = value;
-    return {200, dump(out)};
+        out[key] = std::move(value);
+    json = Json();
+    // A large answer (a fresh poll) is held once as a tree and once as text, never more.
+    std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out = Json();
+    return {200, QByteArray(text.data(), qsizetype(text.size()))};
 }
 
 Answer refuse(const QString& error, int status = 200) {
@@ -183,7 +195,7 @@ Json poll_items_json(const std::vector<Share>& shares, qint64 since) {
 // The part of a widget record that both sides share; empty when the text is no JSON object.
 std::optional<nlohmann::json> shared_part(const QString& widget_data) {
     const QByteArray text = widget_data.toUtf8();
-    if (!json_depth_within(text, max_json_depth))
+    if (!json_depth_within(text, max_json_depth, max_record_values))
         return std::nullopt;
     auto json =
         nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
@@ -407,6 +419,30 @@ std::optional<Share> party_share(Call& call, const Fields& fields, Answer* refus
     return share;
 }
 
+// The users whose list of changes is being built in this process. A fresh poll may run to tens
+// of MB and costs a few times that while it is built; the client sends one poll at a time, so a
+// second one at once is refused rather than built again beside the first.
+class PollsBeingBuilt {
+public:
+    bool enter(qint64 user_id) {
+        std::lock_guard lock(mutex_);
+        return users_.insert(user_id).second;
+    }
+    void leave(qint64 user_id) {
+        std::lock_guard lock(mutex_);
+        users_.erase(user_id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<qint64> users_;
+};
+
+PollsBeingBuilt& polls_being_built() {
+    static PollsBeingBuilt polls;
+    return polls;
+}
+
 Answer check_all_updates(Call& call, const Fields& fields) {
     if (auto refusal = check_user_field(call, fields, "user_id"))
         return *refusal;
@@ -414,11 +450,25 @@ Answer check_all_updates(Call& call, const Fields& fields) {
     // The list is read after the clock, so it holds at least every change up to that time.
     const auto state = call.store.poll_state(call.user.id, since);
     std::vector<Share> shares;
-    if (state && state->changed)
+    const qint64 user_id = call.user.id;
+    struct Leave {
+        qint64 user_id = 0;
+        ~Leave() {
+            if (user_id)
+                polls_being_built().leave(user_id);
+        }
+    } leave;
+    if (state && state->changed) {
+        if (!polls_being_built().enter(user_id))
+            return refuse("Another poll of this account is being answered. Please try again.");
+        leave.user_id = user_id;
         shares = call.store.shares_for_poll(call.user.id, since);
+    }
     if (call.store.failed() || !state)
         return call.db_failure();
-    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", poll_items_json(shares, since)}});
+    Json items = poll_items_json(shares, since);
+    std::vector<Share>().swap(shares); // copied into items
+    return ok({{"server_time", utf8(format_stamp(state->clock))}, {"items", std::move(items)}});
 }
 
 Answer update_shared_widget(Call& call, const Fields& fields) {
@@ -583,17 +633,6 @@ Answer share_widget(Call& call, const Fields& fields) {
     if (receiver->id == call.user.id)
         return refuse("You cannot share a widget with yourself");
 
-    const qint64 started = now_us();
-    const QString sender_key = QString::number(call.user.id);
-    call.store.prune_attempts_of("share", started - minute_us);
-    if (call.store.count_attempts("share", sender_key, started - minute_us) >= shares_per_minute)
-        return refuse("Too many shares in a short time. Please wait a minute and try again.");
-    if (call.store.pending_shares_for(receiver->id) >= max_pending_per_receiver)
-        return refuse("This user has too many pending shares. Ask them to answer some first.");
-    if (call.store.failed())
-        return call.db_failure();
-    call.store.add_attempt("share", sender_key, started);
-
     Share share;
     share.sender_id = call.user.id;
     share.receiver_id = receiver->id;
@@ -603,9 +642,35 @@ Answer share_widget(Call& call, const Fields& fields) {
     share.widget_data = widget_data;
     share.permission = permission;
     share.status = "pending";
+    const qint64 characters = share.content.size() + share.widget_data.size();
+    const QString sender_key = QString::number(call.user.id);
+    QString refusal;
     std::optional<qint64> id;
+    // The limits are checked and the offer stored in one transaction that holds off the other
+    // offers of both users, so that parallel offers cannot all pass the same check.
     const bool written = call.write([&] {
+        if (!call.store.lock_users_for_share(call.user.id, receiver->id))
+            return false;
         const qint64 now = now_us();
+        call.store.prune_attempts_of("share", now - minute_us);
+        if (call.store.count_attempts("share", sender_key, now - minute_us) >= shares_per_minute) {
+            refusal = "Too many shares in a short time. Please wait a minute and try again.";
+            return false;
+        }
+        const auto pending = call.store.pending_shares_for(receiver->id);
+        if (!pending)
+            return false;
+        if (pending->count >= max_pending_per_receiver) {
+            refusal = "This user has too many pending shares. Ask them to answer some first.";
+            return false;
+        }
+        if (pending->characters + characters > max_pending_characters) {
+            refusal = "This user has too much shared content waiting. Ask them to answer some "
+                      "shares first.";
+            return false;
+        }
+        if (!call.store.add_attempt("share", sender_key, now))
+            return false;
         const auto next = call.store.advance_clock(now);
         if (!next)
             return false;
@@ -614,6 +679,8 @@ Answer share_widget(Call& call, const Fields& fields) {
         id = call.store.add_share(share);
         return id.has_value();
     });
+    if (!refusal.isEmpty())
+        return refuse(refusal);
     if (!written)
         return call.db_failure();
     return ok({{"share_id", *id}});
@@ -638,26 +705,69 @@ Answer invalid_key() {
 
 } // namespace
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One field straight from the body into its text: no copy of the still encoded part. A '%' not
+// followed by two hex digits stays as it is.
+QString decode_form_part(QByteArrayView part) {
+    QByteArray bytes(part.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    const char* in = part.data();
+    const qsizetype size = part.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = in[i];
+        int high = 0;
+        int low = 0;
+        if (c == '+') {
+            *out++ = ' ';
+        } else if (c == '%' && i + 2 < size && (high = hex_value(in[i + 1])) >= 0 &&
+                   (low = hex_value(in[i + 2])) >= 0) {
+            *out++ = char(high * 16 + low);
+            i += 2;
+        } else {
+            *out++ = c;
+        }
+    }
+    bytes.truncate(out - bytes.data());
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
 QList<std::pair<QString, QString>> decode_form(const QByteArray& body) {
     QList<std::pair<QString, QString>> out;
-    auto decode = [](QByteArray part) {
-        part.replace('+', ' ');
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
-    };
-    for (const QByteArray& pair : body.split('&')) {
+    const QByteArrayView all(body);
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = all.indexOf('&', start);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView pair = all.sliced(start, end - start);
+        start = end + 1;
         if (pair.isEmpty())
             continue;
         const qsizetype eq = pair.indexOf('=');
         if (eq < 0)
-            out.append({decode(pair), QString()});
+            out.append({decode_form_part(pair), QString()});
         else
-            out.append({decode(pair.left(eq)), decode(pair.mid(eq + 1))});
+            out.append({decode_form_part(pair.first(eq)), decode_form_part(pair.sliced(eq + 1))});
     }
     return out;
 }
 
-bool json_depth_within(const QByteArray& text, int max_depth) {
+bool json_depth_within(const QByteArray& text, int max_depth, qsizetype max_values) {
     int depth = 0;
+    qsizetype values = 0; // separators and openings: at least one per value but the first
     bool in_string = false;
     bool escaped = false;
     for (const char c : text) {
@@ -671,10 +781,13 @@ bool json_depth_within(const QByteArray& text, int max_depth) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
+            if (++depth > max_depth || ++values > max_values)
                 return false;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',' || c == ':') {
+            if (++values > max_values)
+                return false;
         }
     }
     return true;
@@ -758,10 +871,11 @@ bool Service::session_is_live(const QByteArray& authorization) {
     return user.has_value() && !store.failed();
 }
 
-Answer Service::sync(const Request& request) {
+Answer Service::sync(Request request) {
     Fields fields;
     for (const auto& [key, value] : decode_form(request.body))
         fields.set(key, value);
+    request.body = QByteArray(); // held now as the fields' texts
     if (fields.has_nul())
         return refuse("Fields must not contain NUL characters");
     const QString action = fields.text("action");

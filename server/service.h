@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <limits>
 
 namespace quorvel::server {
 
@@ -45,7 +46,8 @@ public:
     Answer account(const Request& request);
     // Called by each serving thread as it ends.
     void end_thread() { db_.close_connection(); }
-    Answer sync(const Request& request);
+    // Takes the request by value: its body is let go once the fields are decoded.
+    Answer sync(Request request);
     // Whether the Authorization header carries the token of a live session.
     bool session_is_live(const QByteArray& authorization);
     // The registration page of an invitation link: the form (GET) and the account it makes
@@ -59,7 +61,9 @@ private:
 
 // Form decoding as browsers and Qt send it: '+' is a blank, %XX a byte.
 QList<std::pair<QString, QString>> decode_form(const QByteArray& body);
-// Rejects JSON nested deeper than max_depth before a recursive reader sees it.
-bool json_depth_within(const QByteArray& text, int max_depth);
+// Rejects JSON nested deeper than max_depth, or with more than about max_values values, before
+// a recursive reader sees it.
+bool json_depth_within(const QByteArray& text, int max_depth,
+                       qsizetype max_values = std::numeric_limits<qsizetype>::max());
 
 } // namespace quorvel::server

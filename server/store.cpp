@@ -409,15 +409,30 @@ std::optional<bool> Store::update_share_data(qint64 id, const QString& title,
     return q->numRowsAffected() > 0;
 }
 
-int Store::pending_shares_for(qint64 receiver_id) {
-    QSqlQuery* q = run("SELECT COUNT(*) FROM shares WHERE receiver_id = ? AND status = 'pending'",
+std::optional<PendingShares> Store::pending_shares_for(qint64 receiver_id) {
+    QSqlQuery* q = run("SELECT COUNT(*), COALESCE(SUM(LENGTH(content) + LENGTH(widget_data)), 0) "
+                       "FROM shares WHERE receiver_id = ? AND status = 'pending'",
                        {receiver_id});
-    int count = 0;
+    std::optional<PendingShares> pending;
     if (q && q->next())
-        count = q->value(0).toInt();
+        pending = PendingShares{q->value(0).toInt(), q->value(1).toLongLong()};
     if (q)
         q->finish();
-    return count;
+    return pending;
+}
+
+bool Store::lock_users_for_share(qint64 sender_id, qint64 receiver_id) {
+    if (conn_.dialect() != Dialect::postgresql)
+        return true;
+    // In id order, so that two users offering to each other cannot deadlock.
+    QSqlQuery* q = run("SELECT id FROM users WHERE id IN (?, ?) ORDER BY id FOR NO KEY UPDATE",
+                       {sender_id, receiver_id});
+    if (!q)
+        return false;
+    while (q->next()) {
+    }
+    q->finish();
+    return true;
 }
 
 bool Store::set_share_status(qint64 id, const QString& status, qint64 stamp) {

@@ -42,6 +42,11 @@ struct PollState {
     bool changed = false;
 };
 
+struct PendingShares {
+    int count = 0;
+    qint64 characters = 0;
+};
+
 struct Invitation {
     qint64 id = 0;
     qint64 organization_id = 0;
@@ -121,7 +126,11 @@ public:
     // accepted with edit permission for its receiver. False when it no longer is.
     std::optional<bool> update_share_data(qint64 id, const QString& title, const QString& content,
                                           const QString& widget_data, qint64 stamp, bool by_sender);
-    int pending_shares_for(qint64 receiver_id);
+    // The receiver's pending offers: how many, and the characters of their content and widget data.
+    std::optional<PendingShares> pending_shares_for(qint64 receiver_id);
+    // Inside a write transaction: holds off every other offer by these users until it ends, so
+    // that the checks before an offer and its insert are one step. SQLite has one writer anyway.
+    bool lock_users_for_share(qint64 sender_id, qint64 receiver_id);
     bool set_share_status(qint64 id, const QString& status, qint64 stamp);
 
 private:

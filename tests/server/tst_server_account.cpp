@@ -46,6 +46,8 @@ private slots:
     void bodies_that_are_not_json();
     void large_body_without_session_is_refused_unread();
     void oversized_body_is_refused();
+    void account_calls_with_a_session_are_capped_data();
+    void account_calls_with_a_session_are_capped();
     void quotes_and_sql_words_are_plain_text_data();
     void quotes_and_sql_words_are_plain_text();
     void keys_are_checked_when_configured();
@@ -395,6 +397,34 @@ void TestServerAccount::bodies_that_are_not_json() {
     QVERIFY(reply.is_json);
     QCOMPARE(reply.success(), false);
     QVERIFY(!reply.error().isEmpty());
+}
+
+void TestServerAccount::account_calls_with_a_session_are_capped_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("signed_in");
+    QTest::addColumn<int>("status");
+    QTest::newRow("60,000 B with a session") << 60000 << true << 200;
+    QTest::newRow("70,000 B with a session") << 70000 << true << 413;
+    QTest::newRow("60,000 B without a session") << 60000 << false << 413;
+}
+
+void TestServerAccount::account_calls_with_a_session_are_capped() {
+    QFETCH(int, size);
+    QFETCH(bool, signed_in);
+    QFETCH(int, status);
+    // Account calls are small: 64 KiB at most even with a session.
+    const QByteArray start = R"({"action":"get_user_info","email":"alice@example.com","pad":")";
+    const QByteArray body = start + QByteArray(size - start.size() - 2, 'p') + "\"}";
+    QCOMPARE(body.size(), size);
+    const QByteArray token = signed_in ? server_.login("alice", alice_password) : "not-a-session";
+    QVERIFY(!token.isEmpty());
+    const Reply reply = server_.post_raw("/oauth2/api.v2.php", body, "application/json",
+                                         {{"Authorization", "Bearer " + token}});
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.is_json);
+    QCOMPARE(reply.success(), status == 200);
+    if (status == 200)
+        QCOMPARE(reply.json.value("user_data").toObject().value("id").toInteger(), alice_);
 }
 
 void TestServerAccount::large_body_without_session_is_refused_unread() {

@@ -4,6 +4,8 @@
 #include "server_harness.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QtTest>
 #include <memory>
@@ -47,6 +49,30 @@ QByteArray fetch(QTcpSocket& socket, const QByteArray& path = "/site/help") {
     return received.left(received.indexOf("\r\n"));
 }
 
+// A failed sign-in from the source address, naming real_ip in X-Real-IP when it is not empty;
+// the answer's "error".
+QString failed_sign_in(const QString& source, int port, const QByteArray& real_ip,
+                       const QString& name) {
+    auto socket = connect_from(source, port);
+    const QByteArray body =
+        R"({"action":"login","usuario":")" + name.toUtf8() + R"(","contrasena":"wrong"})";
+    socket->write("POST /oauth2/api.v2.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                  "Content-Type: application/json\r\n" +
+                  (real_ip.isEmpty() ? QByteArray() : "X-Real-IP: " + real_ip + "\r\n") +
+                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && socket->state() == QAbstractSocket::ConnectedState) {
+        socket->waitForReadyRead(50);
+        received += socket->readAll();
+    }
+    received += socket->readAll();
+    const QJsonObject answer =
+        QJsonDocument::fromJson(received.mid(received.indexOf("\r\n\r\n") + 4)).object();
+    return answer.value("error").toString();
+}
+
 } // namespace
 
 class TestServerConnections : public QObject {
@@ -57,7 +83,9 @@ private slots:
     void a_trickled_request_has_one_deadline();
     void bodies_share_one_budget();
     void refused_bodies_are_not_held();
+    void signed_in_bodies_stay_within_the_budget();
     void idle_connections_make_room();
+    void a_trusted_proxy_names_its_clients();
 };
 
 void TestServerConnections::each_address_gets_its_share() {
@@ -190,6 +218,70 @@ void TestServerConnections::refused_bodies_are_not_held() {
     QCOMPARE(server.stop(), 0);
 }
 
+void TestServerConnections::signed_in_bodies_stay_within_the_budget() {
+    ServerProcess server;
+    QVERIFY(server.add_user("heavy@example.com", "Heavy", "heavy-password-1") > 0);
+    QVERIFY(server.add_user("light@example.com", "Light", "light-password-1") > 0);
+    // Time enough for this test's own writing loop on a busy machine.
+    QVERIFY(server.start({"--request-timeout-ms", "90000"}));
+    QJsonObject user;
+    const QByteArray token = server.login("heavy@example.com", "heavy-password-1", &user);
+    QVERIFY(!token.isEmpty());
+    const qint64 at_start = server.peak_memory_kib();
+    QVERIFY(at_start > 0);
+    // Ten shares of 16 MiB at once, plain letters: the most text a body can carry. Each
+    // costs several times its size while it is decoded and stored, and the 128 MiB budget
+    // must count that, not just the bytes on the wire.
+    const QByteArray fields = "action=share_widget&sender_id=" +
+                              QByteArray::number(user.value("id").toInteger()) +
+                              "&receiver_email=light%40example.com&widget_type=postit&title=t"
+                              "&widget_data=%7B%7D&permission=view&content=";
+    const QByteArray body = fields + QByteArray(16 * 1024 * 1024 - fields.size() - 64, 'x');
+    const QByteArray head = "POST /api.sync.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                            "Authorization: Bearer " +
+                            token + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                            "\r\n\r\n";
+    Sockets posts;
+    for (int i = 0; i < 10; ++i) {
+        posts.push_back(connect_from("127.0.0.1", server.port()));
+        posts.back()->write(head);
+        posts.back()->write(body);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<QByteArray> answers(posts.size());
+    int answered = 0;
+    while (timer.elapsed() < 120000 && answered < int(posts.size())) {
+        answered = 0;
+        for (size_t i = 0; i < posts.size(); ++i) {
+            QTcpSocket& s = *posts[i];
+            if (s.bytesToWrite() > 0)
+                s.waitForBytesWritten(1);
+            else
+                s.waitForReadyRead(1);
+            answers[i] += s.readAll();
+            if (answers[i].contains("\r\n\r\n") &&
+                (s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState))
+                ++answered;
+        }
+    }
+    QCOMPARE(answered, int(posts.size()));
+    int stored = 0;
+    for (const QByteArray& answer : answers) {
+        QVERIFY2(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.1 503"),
+                 answer.left(100).constData());
+        if (answer.startsWith("HTTP/1.1 200") && answer.contains(R"("success":true)"))
+            ++stored;
+    }
+    QVERIFY(stored > 0);
+    const qint64 grown_kib = server.peak_memory_kib() - at_start;
+    QVERIFY2(grown_kib < 256 * 1024,
+             qPrintable(QString("the server grew by %1 MiB for a budget of 128 MiB")
+                            .arg(grown_kib / 1024)));
+    QCOMPARE(server.stop(), 0);
+}
+
 void TestServerConnections::idle_connections_make_room() {
     ServerProcess server;
     QVERIFY(server.start({"--max-connections", "20"}));
@@ -211,6 +303,37 @@ void TestServerConnections::idle_connections_make_room() {
         if (s->state() == QAbstractSocket::ConnectedState && fetch(*s) == "HTTP/1.1 200 OK")
             ++served;
     QVERIFY2(served >= 5, qPrintable(QString("only %1 of 10 new clients served").arg(served)));
+    QCOMPARE(server.stop(), 0);
+}
+
+void TestServerConnections::a_trusted_proxy_names_its_clients() {
+    ServerProcess server;
+    QVERIFY(server.start({"--trusted-proxy", "127.0.0.1", "--login-limit-address", "3",
+                          "--max-per-address", "5"}));
+    const QString wrong = "Invalid username or password";
+    // Behind the proxy each client has its own sign-in limit.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(failed_sign_in("127.0.0.1", server.port(), "10.0.0.1",
+                                QString("nobody%1").arg(i)),
+                 wrong);
+    QVERIFY(failed_sign_in("127.0.0.1", server.port(), "10.0.0.1", "nobody9").contains("Too many"));
+    QCOMPARE(failed_sign_in("127.0.0.1", server.port(), "10.0.0.2", "nobody9"), wrong);
+    // Any other peer is the client itself, whatever address it claims.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(failed_sign_in("127.0.0.2", server.port(), QByteArray("10.0.1.") +
+                                QByteArray::number(i), QString("someone%1").arg(i)),
+                 wrong);
+    QVERIFY(failed_sign_in("127.0.0.2", server.port(), "10.0.1.9", "someone9").contains("Too many"));
+    QVERIFY(failed_sign_in("127.0.0.2", server.port(), {}, "someone8").contains("Too many"));
+    // The proxy carries many clients: the per-address cap is not for it.
+    Sockets proxied;
+    Sockets direct;
+    for (int i = 0; i < 10; ++i) {
+        proxied.push_back(connect_from("127.0.0.1", server.port()));
+        direct.push_back(connect_from("127.0.0.3", server.port()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(still_open(direct), 5, 5000);
+    QCOMPARE(still_open(proxied), 10);
     QCOMPARE(server.stop(), 0);
 }
 

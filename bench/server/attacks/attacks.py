@@ -2,7 +2,8 @@
 """Hostile loads on a quorvel-server of this repository, on loopback only and bounded in count
 and time, so that the figures can be measured again:
 
-  attacks.py SERVER_BINARY [ATTACK ...]     attacks: bodies slow spam race (default: all)
+  attacks.py SERVER_BINARY [ATTACK ...]
+      attacks: bodies signed slow spam bigshares readers race parallel (default: all)
 
 Each attack starts its own server on a fresh SQLite database in a temporary folder and prints
 its figures: peak server memory (VmHWM), how long another client waits, poll answer sizes and
@@ -180,6 +181,135 @@ def attack_spam(binary):
     server.stop()
 
 
+def attack_signed(binary):
+    """30 parallel signed-in share_widget posts of 16 MiB form bodies."""
+    server = Server(binary)
+    server.add_user("big@example.com", "Big")
+    server.add_user("other@example.com", "Other")
+    token, uid = login(server.port, "big@example.com")
+    fields = urllib.parse.urlencode({
+        "action": "share_widget", "sender_id": uid, "receiver_email": "other@example.com",
+        "widget_type": "postit", "title": "big", "widget_data": '{"title":"big"}',
+        "permission": "view"})
+    room = 16 * 1024 * 1024 - len(fields) - len("&content=") - 16
+    # Plain letters: the most text per byte of body, so the costliest to decode and store.
+    body = (fields + "&content=" + "x" * room).encode()
+    results = []
+
+    def post():
+        try:
+            status, data = request(server.port, "/api.sync.php", body,
+                                   "application/x-www-form-urlencoded", token, timeout=60)
+            results.append(status)
+        except OSError as error:
+            results.append(type(error).__name__)
+
+    threads = [threading.Thread(target=post) for _ in range(30)]
+    for t in threads:
+        t.start()
+    waits = []
+    for _ in range(10):
+        time.sleep(0.2)
+        waits.append(other_client_ms(server.port))
+    for t in threads:
+        t.join()
+    counts = {str(s): results.count(s) for s in set(results)}
+    print(f"signed: 30 x 16 MiB signed-in share_widget: answers {counts}, server peak "
+          f"{server.peak_mib():.0f} MiB, another client waited "
+          f"{', '.join('-' if w is None else f'{w:.0f}' for w in waits)} ms")
+    server.stop()
+
+
+def attack_bigshares(binary):
+    """Ten senders offer one 8 MiB share each to one receiver, who then polls afresh."""
+    server = Server(binary)
+    server.add_user("victim@example.com", "Victim")
+    senders = []
+    for i in range(10):
+        server.add_user(f"big{i}@example.com", f"Big {i}")
+        senders.append(login(server.port, f"big{i}@example.com"))
+    victim_token, victim_id = login(server.port, "victim@example.com")
+    accepted = 0
+    refusals = set()
+    for token, uid in senders:
+        answer, _ = sync(server.port, token, action="share_widget", sender_id=uid,
+                         receiver_email="victim@example.com", widget_type="postit", title="big",
+                         content="x" * (8 * 1024 * 1024), widget_data='{"title":"big"}',
+                         permission="view")
+        if answer.get("success"):
+            accepted += 1
+        else:
+            refusals.add(answer.get("error", str(answer.get("status"))))
+    before = server.peak_mib()
+    start = time.monotonic()
+    answer, size = sync(server.port, victim_token, action="check_all_updates", user_id=victim_id,
+                        last_sync="2000-01-01 00:00:00")
+    poll_ms = (time.monotonic() - start) * 1000
+    print(f"bigshares: 10 x 8 MiB offered: {accepted} accepted, refused {sorted(refusals)}; "
+          f"fresh poll {size / 1e6:.1f} MB in {poll_ms:.0f} ms; server peak "
+          f"{before:.0f} MiB before the poll, {server.peak_mib():.0f} MiB after")
+    server.stop()
+
+
+def attack_readers(binary):
+    """Twenty connections ask for the same 25 MB fresh poll at once and read nothing."""
+    server = Server(binary)
+    server.add_user("victim@example.com", "Victim")
+    for i in range(3):
+        server.add_user(f"big{i}@example.com", f"Big {i}")
+        token, uid = login(server.port, f"big{i}@example.com")
+        sync(server.port, token, action="share_widget", sender_id=uid,
+             receiver_email="victim@example.com", widget_type="postit", title="big",
+             content="x" * (8 * 1024 * 1024), widget_data='{"title":"big"}', permission="view")
+    token, uid = login(server.port, "victim@example.com")
+    body = urllib.parse.urlencode({"action": "check_all_updates", "user_id": uid,
+                                   "last_sync": "2000-01-01 00:00:00"}).encode()
+    head = ("POST /api.sync.php HTTP/1.1\r\nHost: x\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            f"Authorization: Bearer {token}\r\nContent-Length: {len(body)}\r\n\r\n").encode()
+    sockets = []
+    for _ in range(20):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", server.port))
+        s.send(head + body)
+        sockets.append(s)
+    time.sleep(8)
+    wait = other_client_ms(server.port)
+    print(f"readers: 20 fresh polls of 25 MB left unread: server peak {server.peak_mib():.0f} MiB, "
+          f"another client waited {'-' if wait is None else f'{wait:.0f}'} ms")
+    for s in sockets:
+        s.close()
+    server.stop()
+
+
+def attack_parallel(binary):
+    """64 threads of one sender share at once: how many get past the per-minute limit."""
+    server = Server(binary)
+    server.add_user("burst@example.com", "Burst")
+    for i in range(4):
+        server.add_user(f"to{i}@example.com", f"To {i}")
+    token, uid = login(server.port, "burst@example.com")
+    barrier = threading.Barrier(64)
+    accepted = []
+
+    def one(i):
+        barrier.wait()
+        answer, _ = sync(server.port, token, action="share_widget", sender_id=uid,
+                         receiver_email=f"to{i % 4}@example.com", widget_type="postit",
+                         title="t", content="c", widget_data='{"title":"t"}', permission="view")
+        accepted.append(bool(answer.get("success")))
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(64)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print(f"parallel: 64 shares at once from one sender: {sum(accepted)} accepted "
+          f"(limit 60 a minute)")
+    server.stop()
+
+
 def attack_race(binary):
     """A receiver's edit racing the sender's revoke, 300 rounds."""
     server = Server(binary)
@@ -233,7 +363,8 @@ def main():
         print(__doc__)
         return 2
     binary = sys.argv[1]
-    attacks = sys.argv[2:] or ["bodies", "slow", "spam", "race"]
+    attacks = sys.argv[2:] or ["bodies", "signed", "slow", "spam", "bigshares",
+                                   "readers", "race", "parallel"]
     for name in attacks:
         globals()["attack_" + name](binary)
     return 0
