@@ -455,9 +455,19 @@ Answer update_shared_widget(Call& call, const Fields& fields) {
         title =
             QString::fromStdString((*incoming)["title"].get<std::string>()).left(max_title_length);
     qint64 stamp = share->updated_at;
+    // Most pushes find the share as they read it: one statement stamps, writes and commits.
+    // Otherwise another write came in between, and the transaction below sorts it out.
+    if (call.conn_.dialect() == Dialect::postgresql) {
+        const auto written = call.store.update_share_data_if_unchanged(
+            share->id, title, content, widget_data, share->updated_at, now_us(), is_sender);
+        if (call.store.failed())
+            return call.db_failure();
+        if (written)
+            return ok({{"updated_at", utf8(format_stamp(*written))}});
+    }
     bool still_active = true;
     const bool written = call.write([&] {
-        const auto current = call.store.share(share->id);
+        const auto current = call.store.share_for_write(share->id);
         if (!current)
             return false;
         if (same_as(*current)) {
@@ -501,7 +511,7 @@ Answer respond_to_share(Call& call, const Fields& fields) {
         return refuse("This share can no longer be answered");
     bool still_pending = true;
     const bool written = call.write([&] {
-        const auto current = call.store.share(share->id);
+        const auto current = call.store.share_for_write(share->id);
         if (!current)
             return false;
         if (current->status != "pending") {
@@ -528,7 +538,7 @@ Answer revoke_share(Call& call, const Fields& fields) {
     if (share->status == "revoked")
         return ok();
     const bool written = call.write([&] {
-        const auto current = call.store.share(share->id);
+        const auto current = call.store.share_for_write(share->id);
         if (!current)
             return false;
         if (current->status == "revoked")

@@ -380,6 +380,18 @@ std::optional<Share> Store::share(qint64 id) {
     return shares.front();
 }
 
+std::optional<Share> Store::share_for_write(qint64 id) {
+    if (conn_.dialect() != Dialect::postgresql)
+        return share(id);
+    // Writers of one share draw their stamps one after the other, so the last to commit holds
+    // the highest.
+    auto shares =
+        read_shares(run("SELECT " SHARE_COLUMNS SHARE_FROM "WHERE s.id = ? FOR UPDATE OF s", {id}));
+    if (shares.empty())
+        return std::nullopt;
+    return shares.front();
+}
+
 std::optional<qint64> Store::add_share(const Share& s) {
     QSqlQuery* q = run("INSERT INTO shares (sender_id, receiver_id, widget_type, title, content, "
                        "widget_data, permission, status, created_at, updated_at) VALUES (?, ?, ?, "
@@ -407,6 +419,32 @@ std::optional<bool> Store::update_share_data(qint64 id, const QString& title,
     if (!q)
         return std::nullopt;
     return q->numRowsAffected() > 0;
+}
+
+std::optional<qint64> Store::update_share_data_if_unchanged(qint64 id, const QString& title,
+                                                             const QString& content,
+                                                             const QString& widget_data,
+                                                             qint64 seen, qint64 now,
+                                                             bool by_sender) {
+    // The stamp is drawn only for the row that passes the conditions. A writer that waited for
+    // another's row lock sees the row again after that commit, finds a new stamp and writes
+    // nothing.
+    QSqlQuery* q =
+        by_sender
+            ? run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = "
+                  "sync_claim_stamp(?) WHERE id = ? AND updated_at = ? AND status IN ('pending', "
+                  "'accepted') RETURNING updated_at",
+                  {title, content, widget_data, now, id, seen})
+            : run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = "
+                  "sync_claim_stamp(?) WHERE id = ? AND updated_at = ? AND status = 'accepted' "
+                  "AND permission = 'edit' RETURNING updated_at",
+                  {title, content, widget_data, now, id, seen});
+    std::optional<qint64> stamp;
+    if (q && q->next())
+        stamp = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return stamp;
 }
 
 int Store::pending_shares_for(qint64 receiver_id) {

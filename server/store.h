@@ -116,11 +116,21 @@ public:
     std::vector<Share> shares_for_poll(qint64 user_id, qint64 since);
     std::vector<Share> outbound_shares(qint64 user_id);
     std::optional<Share> share(qint64 id);
+    // Inside a write transaction: the share, locked against other writers until the commit on
+    // PostgreSQL (SQLite's write lock covers the whole database already).
+    std::optional<Share> share_for_write(qint64 id);
     std::optional<qint64> add_share(const Share& share);
     // Writes only while the share is live for the writer: pending or accepted for its sender,
     // accepted with edit permission for its receiver. False when it no longer is.
     std::optional<bool> update_share_data(qint64 id, const QString& title, const QString& content,
                                           const QString& widget_data, qint64 stamp, bool by_sender);
+    // PostgreSQL only, outside a transaction: one statement that draws a stamp and writes the
+    // share, committing by itself, provided it still carries the stamp `seen` and is live for
+    // the writer. The new stamp, or empty when the share moved on (or on failure: see failed()).
+    std::optional<qint64> update_share_data_if_unchanged(qint64 id, const QString& title,
+                                                         const QString& content,
+                                                         const QString& widget_data, qint64 seen,
+                                                         qint64 now, bool by_sender);
     int pending_shares_for(qint64 receiver_id);
     bool set_share_status(qint64 id, const QString& status, qint64 stamp);
 
