@@ -215,7 +215,10 @@ public:
             return false;
         }
         token_hash = sha256_hex(token.toLatin1());
-        const auto found = store.session_account(token_hash, now_us(), config.session_lifetime_us);
+        const auto found =
+            share_id ? store.session_account(token_hash, now_us(), config.session_lifetime_us,
+                                             *share_id, &share)
+                     : store.session_account(token_hash, now_us(), config.session_lifetime_us);
         if (store.failed()) {
             *refusal = internal_error(action, store.error());
             return false;
@@ -255,6 +258,10 @@ public:
     QString action;
     User user;
     QString token_hash; // of the session that authenticated the call
+    // Set before authenticate() for calls about one share: the share is read with the session
+    // and kept in `share` (empty when there is none).
+    std::optional<qint64> share_id;
+    std::optional<Share> share;
 
 private:
     QString store_error_;
@@ -394,7 +401,7 @@ std::optional<Share> party_share(Call& call, const Fields& fields, Answer* refus
         *refusal = refuse("Invalid share id");
         return std::nullopt;
     }
-    auto share = call.store.share(*id);
+    auto share = call.share_id == id ? call.share : call.store.share(*id);
     if (call.store.failed()) {
         *refusal = call.db_failure();
         return std::nullopt;
@@ -795,6 +802,9 @@ Answer Service::sync(const Request& request) {
     if (!conn)
         return refuse("Internal server error", 500);
     Call call(*conn, config_, action);
+    if (action == "update_shared_widget" || action == "respond_to_share" ||
+        action == "revoke_share")
+        call.share_id = to_id(fields.text("share_id"));
     Answer refusal;
     if (!call.authenticate(request, &refusal))
         return refusal;

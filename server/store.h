@@ -91,6 +91,11 @@ public:
     // The active user of a live session; refreshes its expiry at most once per refresh
     // interval so that polling does not turn every read into a write.
     std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime);
+    // The same, reading the share with the given id in the same statement (empty in *share
+    // when there is none): calls about one share need both, and each statement costs a round
+    // trip to a database server.
+    std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime,
+                                        qint64 share_id, std::optional<Share>* share);
 
     // Sign-in limits: attempts are rows so that every server process sees the same counts.
     std::optional<qint64> add_attempt(const QString& scope, const QString& subject, qint64 now);
@@ -138,6 +143,8 @@ private:
     QSqlQuery* run(const char* sql, std::initializer_list<QVariant> values = {});
     std::vector<User> read_users(QSqlQuery* q);
     std::vector<Share> read_shares(QSqlQuery* q);
+    std::optional<User> read_session(QSqlQuery* q, const QString& token_hash, qint64 now,
+                                     qint64 lifetime, std::optional<Share>* share);
 
     Connection& conn_;
     bool failed_ = false;
