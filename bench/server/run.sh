@@ -6,7 +6,7 @@
 # driven by its own wrk). Rounds alternate backends and builds so that a busy moment of the
 # machine does not fall on one of them only; the summary gives the median of the rounds.
 #
-#   bench/server/run.sh [BUILD_DIR [BASELINE_BUILD_DIR ...]]
+#   bench/server/run.sh [[LABEL=]BUILD_DIR ...]
 #   RUNS=5 DURATION=10s MODES="empty list update" PROCESSES="1 2" \
 #   SERVER_CPUS=0,1 WRK_CPUS=2,3 SERVER2_CPUS=4,5 WRK2_CPUS=6,7 THREADS=8 \
 #   BACKENDS="sqlite postgresql" bench/server/run.sh
@@ -16,8 +16,17 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-builds=("$@")
-[[ ${#builds[@]} -eq 0 ]] && builds=("$here/../../build")
+builds=()
+labels=()
+for arg in "${@:-$here/../../build}"; do
+    if [[ $arg == *=* ]]; then
+        labels+=("${arg%%=*}")
+        builds+=("${arg#*=}")
+    else
+        labels+=("$(basename "$(dirname "$(realpath "$arg")")")/$(basename "$arg")")
+        builds+=("$arg")
+    fi
+done
 duration="${DURATION:-10s}"
 runs="${RUNS:-5}"
 modes="${MODES:-empty list update}"
@@ -81,6 +90,7 @@ db_of() { # build index, backend
 start_server() { # build index, backend, process index
     local bin="${builds[$1]}/bin/quorvel-server" port log="$work/server-$1-$2-$3.log"
     port="$(free_port)"
+    : >"$log"
     taskset -c "${server_cpus[$3]}" "$bin" --db "$(db_of "$1" "$2")" --listen "127.0.0.1:$port" \
         --threads "$threads" >"$log" 2>&1 &
     server_pids+=($!)
@@ -154,7 +164,7 @@ for round in $(seq "$runs"); do
         order="$backends"
         [[ $((round % 2)) -eq 0 ]] && order="$(echo "$backends" | tr ' ' '\n' | tac | tr '\n' ' ')"
         for backend in $order; do
-            label="$(basename "$(dirname "$(realpath "${builds[$b]}")")")/$(basename "${builds[$b]}")"
+            label="${labels[$b]}"
             for n in $processes; do
                 for ((i = ${#server_pids[@]}; i < n; i++)); do start_server "$b" "$backend" "$i"; done
                 for mode in $modes; do
