@@ -451,9 +451,9 @@ std::optional<qint64> Store::update_share_data_if_unchanged(qint64 id, const QSt
                                                              const QString& widget_data,
                                                              qint64 seen, qint64 now,
                                                              bool by_sender) {
-    // The stamp is drawn only for the row that passes the conditions. A writer that waited for
-    // another's row lock sees the row again after that commit, finds a new stamp and writes
-    // nothing.
+    // The stamp is drawn only for a row that passes the conditions. A writer that then waits
+    // for another's row lock checks the row again after that commit, finds a new stamp and
+    // writes nothing; the stamp it drew is never used, which polls do not mind.
     QSqlQuery* q =
         by_sender
             ? run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = "
