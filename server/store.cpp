@@ -221,7 +221,7 @@ void Store::prune_expired(qint64 now) {
 }
 
 std::optional<User> Store::read_session(QSqlQuery* q, const QString& token_hash, qint64 now,
-                                       qint64 lifetime, std::optional<Share>* share) {
+                                        qint64 lifetime, std::optional<Share>* share) {
     if (!q || !q->next()) {
         if (q)
             q->finish();
@@ -254,8 +254,9 @@ std::optional<User> Store::session_account(const QString& token_hash, qint64 now
 
 std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime,
                                            qint64 share_id, std::optional<Share>* share) {
-    return read_session(run("SELECT " USER_COLUMNS ", se.last_used_at, se.expires_at, "
-                            SHARE_COLUMNS " FROM sessions se JOIN users u ON u.id = se.user_id "
+    return read_session(run("SELECT " USER_COLUMNS
+                            ", se.last_used_at, se.expires_at, " SHARE_COLUMNS
+                            " FROM sessions se JOIN users u ON u.id = se.user_id "
                             "LEFT JOIN organizations o ON o.id = u.organization_id LEFT JOIN "
                             "(shares s JOIN users su ON su.id = s.sender_id JOIN users ru ON "
                             "ru.id = s.receiver_id) ON s.id = ? WHERE se.token_hash = ?",
@@ -447,10 +448,9 @@ std::optional<bool> Store::update_share_data(qint64 id, const QString& title,
 }
 
 std::optional<qint64> Store::update_share_data_if_unchanged(qint64 id, const QString& title,
-                                                             const QString& content,
-                                                             const QString& widget_data,
-                                                             qint64 seen, qint64 now,
-                                                             bool by_sender) {
+                                                            const QString& content,
+                                                            const QString& widget_data, qint64 seen,
+                                                            qint64 now, bool by_sender) {
     // The stamp is drawn only for a row that passes the conditions. A writer that then waits
     // for another's row lock checks the row again after that commit, finds a new stamp and
     // writes nothing; the stamp it drew is never used, which polls do not mind.

@@ -137,8 +137,7 @@ QList<QJsonObject> TestServerSync::call_all(const QList<QPair<Account, Form>>& c
         QByteArrayList form;
         for (const auto& [key, value] : calls[i].second)
             form << QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-        QNetworkReply* reply =
-            managers[size_t(i) % managers.size()]->post(request, form.join('&'));
+        QNetworkReply* reply = managers[size_t(i) % managers.size()]->post(request, form.join('&'));
         QObject::connect(reply, &QNetworkReply::finished, [&, reply, i] {
             reply->deleteLater();
             answers[i] = QJsonDocument::fromJson(reply->readAll()).object();
