@@ -227,7 +227,10 @@ public:
             return false;
         }
         token_hash = sha256_hex(token.toLatin1());
-        const auto found = store.session_account(token_hash, now_us(), config.session_lifetime_us);
+        const auto found =
+            share_id ? store.session_account(token_hash, now_us(), config.session_lifetime_us,
+                                             *share_id, &share)
+                     : store.session_account(token_hash, now_us(), config.session_lifetime_us);
         if (store.failed()) {
             *refusal = internal_error(action, store.error());
             return false;
@@ -267,6 +270,10 @@ public:
     QString action;
     User user;
     QString token_hash; // of the session that authenticated the call
+    // Set before authenticate() for calls about one share: the share is read with the session
+    // and kept in `share` (empty when there is none).
+    std::optional<qint64> share_id;
+    std::optional<Share> share;
 
 private:
     QString store_error_;
@@ -406,7 +413,7 @@ std::optional<Share> party_share(Call& call, const Fields& fields, Answer* refus
         *refusal = refuse("Invalid share id");
         return std::nullopt;
     }
-    auto share = call.store.share(*id);
+    auto share = call.share_id == id ? call.share : call.store.share(*id);
     if (call.store.failed()) {
         *refusal = call.db_failure();
         return std::nullopt;
@@ -505,9 +512,19 @@ Answer update_shared_widget(Call& call, const Fields& fields) {
         title =
             QString::fromStdString((*incoming)["title"].get<std::string>()).left(max_title_length);
     qint64 stamp = share->updated_at;
+    // Most pushes find the share as they read it: one statement stamps, writes and commits.
+    // Otherwise another write came in between, and the transaction below sorts it out.
+    if (call.conn_.dialect() == Dialect::postgresql) {
+        const auto written = call.store.update_share_data_if_unchanged(
+            share->id, title, content, widget_data, share->updated_at, now_us(), is_sender);
+        if (call.store.failed())
+            return call.db_failure();
+        if (written)
+            return ok({{"updated_at", utf8(format_stamp(*written))}});
+    }
     bool still_active = true;
     const bool written = call.write([&] {
-        const auto current = call.store.share(share->id);
+        const auto current = call.store.share_for_write(share->id);
         if (!current)
             return false;
         if (same_as(*current)) {
@@ -551,7 +568,7 @@ Answer respond_to_share(Call& call, const Fields& fields) {
         return refuse("This share can no longer be answered");
     bool still_pending = true;
     const bool written = call.write([&] {
-        const auto current = call.store.share(share->id);
+        const auto current = call.store.share_for_write(share->id);
         if (!current)
             return false;
         if (current->status != "pending") {
@@ -578,7 +595,7 @@ Answer revoke_share(Call& call, const Fields& fields) {
     if (share->status == "revoked")
         return ok();
     const bool written = call.write([&] {
-        const auto current = call.store.share(share->id);
+        const auto current = call.store.share_for_write(share->id);
         if (!current)
             return false;
         if (current->status == "revoked")
@@ -899,6 +916,9 @@ Answer Service::sync(Request request) {
     if (!conn)
         return refuse("Internal server error", 500);
     Call call(*conn, config_, action);
+    if (action == "update_shared_widget" || action == "respond_to_share" ||
+        action == "revoke_share")
+        call.share_id = to_id(fields.text("share_id"));
     Answer refusal;
     if (!call.authenticate(request, &refusal))
         return refusal;

@@ -65,6 +65,26 @@ User user_from_row(const QSqlQuery* q) {
     return u;
 }
 
+// SHARE_COLUMNS from column `first` on.
+Share share_from_row(const QSqlQuery* q, int first) {
+    Share s;
+    s.id = q->value(first).toLongLong();
+    s.status = q->value(first + 1).toString();
+    s.sender_id = q->value(first + 2).toLongLong();
+    s.receiver_id = q->value(first + 3).toLongLong();
+    s.sender_name = q->value(first + 4).toString();
+    s.receiver_name = q->value(first + 5).toString();
+    s.receiver_email = q->value(first + 6).toString();
+    s.widget_type = q->value(first + 7).toString();
+    s.title = q->value(first + 8).toString();
+    s.content = q->value(first + 9).toString();
+    s.widget_data = q->value(first + 10).toString();
+    s.permission = q->value(first + 11).toString();
+    s.created_at = q->value(first + 12).toLongLong();
+    s.updated_at = q->value(first + 13).toLongLong();
+    return s;
+}
+
 } // namespace
 
 std::vector<User> Store::read_users(QSqlQuery* q) {
@@ -81,24 +101,8 @@ std::vector<Share> Store::read_shares(QSqlQuery* q) {
     std::vector<Share> out;
     if (!q)
         return out;
-    while (q->next()) {
-        Share s;
-        s.id = q->value(0).toLongLong();
-        s.status = q->value(1).toString();
-        s.sender_id = q->value(2).toLongLong();
-        s.receiver_id = q->value(3).toLongLong();
-        s.sender_name = q->value(4).toString();
-        s.receiver_name = q->value(5).toString();
-        s.receiver_email = q->value(6).toString();
-        s.widget_type = q->value(7).toString();
-        s.title = q->value(8).toString();
-        s.content = q->value(9).toString();
-        s.widget_data = q->value(10).toString();
-        s.permission = q->value(11).toString();
-        s.created_at = q->value(12).toLongLong();
-        s.updated_at = q->value(13).toLongLong();
-        out.push_back(std::move(s));
-    }
+    while (q->next())
+        out.push_back(share_from_row(q, 0));
     q->finish();
     return out;
 }
@@ -216,11 +220,8 @@ void Store::prune_expired(qint64 now) {
     run("DELETE FROM invitations WHERE expires_at < ?", {now});
 }
 
-std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime) {
-    QSqlQuery* q = run("SELECT " USER_COLUMNS ", s.last_used_at, s.expires_at FROM sessions s "
-                       "JOIN users u ON u.id = s.user_id LEFT JOIN organizations o ON o.id = "
-                       "u.organization_id WHERE s.token_hash = ?",
-                       {token_hash});
+std::optional<User> Store::read_session(QSqlQuery* q, const QString& token_hash, qint64 now,
+                                        qint64 lifetime, std::optional<Share>* share) {
     if (!q || !q->next()) {
         if (q)
             q->finish();
@@ -229,13 +230,38 @@ std::optional<User> Store::session_account(const QString& token_hash, qint64 now
     User user = user_from_row(q);
     const qint64 last_used = q->value(9).toLongLong();
     const qint64 expires = q->value(10).toLongLong();
+    if (share)
+        *share = q->value(11).isNull() ? std::nullopt : std::optional(share_from_row(q, 11));
     q->finish();
-    if (expires <= now || !user.activo)
+    if (expires <= now || !user.activo) {
+        if (share)
+            share->reset();
         return std::nullopt;
+    }
     if (now - last_used > session_refresh_us)
         run("UPDATE sessions SET last_used_at = ?, expires_at = ? WHERE token_hash = ?",
             {now, now + lifetime, token_hash});
     return user;
+}
+
+std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime) {
+    return read_session(run("SELECT " USER_COLUMNS ", se.last_used_at, se.expires_at FROM "
+                            "sessions se JOIN users u ON u.id = se.user_id LEFT JOIN "
+                            "organizations o ON o.id = u.organization_id WHERE se.token_hash = ?",
+                            {token_hash}),
+                        token_hash, now, lifetime, nullptr);
+}
+
+std::optional<User> Store::session_account(const QString& token_hash, qint64 now, qint64 lifetime,
+                                           qint64 share_id, std::optional<Share>* share) {
+    return read_session(run("SELECT " USER_COLUMNS
+                            ", se.last_used_at, se.expires_at, " SHARE_COLUMNS
+                            " FROM sessions se JOIN users u ON u.id = se.user_id "
+                            "LEFT JOIN organizations o ON o.id = u.organization_id LEFT JOIN "
+                            "(shares s JOIN users su ON su.id = s.sender_id JOIN users ru ON "
+                            "ru.id = s.receiver_id) ON s.id = ? WHERE se.token_hash = ?",
+                            {share_id, token_hash}),
+                        token_hash, now, lifetime, share);
 }
 
 std::optional<qint64> Store::add_attempt(const QString& scope, const QString& subject, qint64 now) {
@@ -380,6 +406,18 @@ std::optional<Share> Store::share(qint64 id) {
     return shares.front();
 }
 
+std::optional<Share> Store::share_for_write(qint64 id) {
+    if (conn_.dialect() != Dialect::postgresql)
+        return share(id);
+    // Writers of one share draw their stamps one after the other, so the last to commit holds
+    // the highest.
+    auto shares =
+        read_shares(run("SELECT " SHARE_COLUMNS SHARE_FROM "WHERE s.id = ? FOR UPDATE OF s", {id}));
+    if (shares.empty())
+        return std::nullopt;
+    return shares.front();
+}
+
 std::optional<qint64> Store::add_share(const Share& s) {
     QSqlQuery* q = run("INSERT INTO shares (sender_id, receiver_id, widget_type, title, content, "
                        "widget_data, permission, status, created_at, updated_at) VALUES (?, ?, ?, "
@@ -407,6 +445,31 @@ std::optional<bool> Store::update_share_data(qint64 id, const QString& title,
     if (!q)
         return std::nullopt;
     return q->numRowsAffected() > 0;
+}
+
+std::optional<qint64> Store::update_share_data_if_unchanged(qint64 id, const QString& title,
+                                                            const QString& content,
+                                                            const QString& widget_data, qint64 seen,
+                                                            qint64 now, bool by_sender) {
+    // The stamp is drawn only for a row that passes the conditions. A writer that then waits
+    // for another's row lock checks the row again after that commit, finds a new stamp and
+    // writes nothing; the stamp it drew is never used, which polls do not mind.
+    QSqlQuery* q =
+        by_sender
+            ? run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = "
+                  "sync_claim_stamp(?) WHERE id = ? AND updated_at = ? AND status IN ('pending', "
+                  "'accepted') RETURNING updated_at",
+                  {title, content, widget_data, now, id, seen})
+            : run("UPDATE shares SET title = ?, content = ?, widget_data = ?, updated_at = "
+                  "sync_claim_stamp(?) WHERE id = ? AND updated_at = ? AND status = 'accepted' "
+                  "AND permission = 'edit' RETURNING updated_at",
+                  {title, content, widget_data, now, id, seen});
+    std::optional<qint64> stamp;
+    if (q && q->next())
+        stamp = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    return stamp;
 }
 
 std::optional<PendingShares> Store::pending_shares_for(qint64 receiver_id) {

@@ -96,6 +96,11 @@ public:
     // The active user of a live session; refreshes its expiry at most once per refresh
     // interval so that polling does not turn every read into a write.
     std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime);
+    // The same, reading the share with the given id in the same statement (empty in *share
+    // when there is none): calls about one share need both, and each statement costs a round
+    // trip to a database server.
+    std::optional<User> session_account(const QString& token_hash, qint64 now, qint64 lifetime,
+                                        qint64 share_id, std::optional<Share>* share);
 
     // Sign-in limits: attempts are rows so that every server process sees the same counts.
     std::optional<qint64> add_attempt(const QString& scope, const QString& subject, qint64 now);
@@ -121,6 +126,9 @@ public:
     std::vector<Share> shares_for_poll(qint64 user_id, qint64 since);
     std::vector<Share> outbound_shares(qint64 user_id);
     std::optional<Share> share(qint64 id);
+    // Inside a write transaction: the share, locked against other writers until the commit on
+    // PostgreSQL (SQLite's write lock covers the whole database already).
+    std::optional<Share> share_for_write(qint64 id);
     std::optional<qint64> add_share(const Share& share);
     // Writes only while the share is live for the writer: pending or accepted for its sender,
     // accepted with edit permission for its receiver. False when it no longer is.
@@ -131,12 +139,21 @@ public:
     // Inside a write transaction: holds off every other offer by these users until it ends, so
     // that the checks before an offer and its insert are one step. SQLite has one writer anyway.
     bool lock_users_for_share(qint64 sender_id, qint64 receiver_id);
+    // PostgreSQL only, outside a transaction: one statement that draws a stamp and writes the
+    // share, committing by itself, provided it still carries the stamp `seen` and is live for
+    // the writer. The new stamp, or empty when the share moved on (or on failure: see failed()).
+    std::optional<qint64> update_share_data_if_unchanged(qint64 id, const QString& title,
+                                                         const QString& content,
+                                                         const QString& widget_data, qint64 seen,
+                                                         qint64 now, bool by_sender);
     bool set_share_status(qint64 id, const QString& status, qint64 stamp);
 
 private:
     QSqlQuery* run(const char* sql, std::initializer_list<QVariant> values = {});
     std::vector<User> read_users(QSqlQuery* q);
     std::vector<Share> read_shares(QSqlQuery* q);
+    std::optional<User> read_session(QSqlQuery* q, const QString& token_hash, qint64 now,
+                                     qint64 lifetime, std::optional<Share>* share);
 
     Connection& conn_;
     bool failed_ = false;

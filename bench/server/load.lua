@@ -1,5 +1,6 @@
 -- wrk script for quorvel-server: each request carries a seeded user's bearer token.
--- Arguments: tokens file, mode ("empty", "list" or "update"), last_sync for the polls.
+-- Arguments: tokens file, mode ("empty", "list" or "update"), last_sync for the polls, and
+-- optionally where in the users the walk starts.
 -- "empty" and "list" check that every answer holds 0 or 10 shares; any other answer counts
 -- as an error in the summary line.
 
@@ -30,8 +31,9 @@ function init(args)
     last_sync = encode(args[3] or "")
     step = 0
     errors = 0
-    -- Threads walk the users from different places so that they do not poll in step.
-    offset = id * math.floor(#users / 2 + 1)
+    -- Threads walk the users from different places so that they do not poll in step; a
+    -- second wrk against another server process starts further on (fourth argument).
+    offset = (tonumber(args[4]) or 0) + id * math.floor(#users / 2 + 1)
 end
 
 function request()

@@ -68,6 +68,8 @@ private slots:
     void malformed_requests();
     void two_servers_share_one_database();
     void polls_during_concurrent_edits_miss_nothing();
+    void concurrent_edits_of_one_share_end_on_the_highest_stamp();
+    void edits_racing_a_revoke_never_overtake_it();
 
 private:
     Account make_account(const QString& name);
@@ -75,6 +77,8 @@ private:
                  const QString& title = "Note");
     Reply poll(const Account& who, const QString& last_sync);
     Reply call(const Account& who, const QString& action, Form fields);
+    // Sends every call at once over several connections; the answers in the order of calls.
+    QList<QJsonObject> call_all(const QList<QPair<Account, Form>>& calls);
 
     ServerProcess server_;
     int accounts_ = 0;
@@ -115,6 +119,36 @@ Reply TestServerSync::poll(const Account& who, const QString& last_sync) {
 Reply TestServerSync::call(const Account& who, const QString& action, Form fields) {
     fields.prepend({"action", action});
     return server_.post_form(fields, who.token);
+}
+
+QList<QJsonObject> TestServerSync::call_all(const QList<QPair<Account, Form>>& calls) {
+    // One manager opens at most six connections to a host: a few of them make the calls race.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    for (int i = 0; i < 4; ++i)
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+    QList<QJsonObject> answers(calls.size());
+    int waiting = int(calls.size());
+    QEventLoop loop;
+    for (int i = 0; i < calls.size(); ++i) {
+        QNetworkRequest request(
+            QUrl(QString("http://127.0.0.1:%1/api.sync.php").arg(server_.port())));
+        request.setRawHeader("Authorization", "Bearer " + calls[i].first.token);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QByteArrayList form;
+        for (const auto& [key, value] : calls[i].second)
+            form << QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+        QNetworkReply* reply = managers[size_t(i) % managers.size()]->post(request, form.join('&'));
+        QObject::connect(reply, &QNetworkReply::finished, [&, reply, i] {
+            reply->deleteLater();
+            answers[i] = QJsonDocument::fromJson(reply->readAll()).object();
+            if (--waiting == 0)
+                loop.quit();
+        });
+    }
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (waiting > 0)
+        loop.exec();
+    return answers;
 }
 
 void TestServerSync::initTestCase() {
@@ -792,6 +826,109 @@ void TestServerSync::polls_during_concurrent_edits_miss_nothing() {
                                 .arg(id)
                                 .arg(stamp, covering->time)));
     }
+}
+
+void TestServerSync::concurrent_edits_of_one_share_end_on_the_highest_stamp() {
+    // Both sides edit one share at once. Whatever order the writes commit in, the share ends
+    // with the content of the write that was handed the highest stamp, and with that stamp: a
+    // writer that drew an earlier one cannot commit over a later write.
+    const Account sam = make_account("Sam");
+    const Account rita = make_account("Rita");
+    const qint64 id = share(sam, rita, "edit", "Race");
+    QVERIFY(call(rita, "respond_to_share",
+                 {{"user_id", rita.user_id()},
+                  {"share_id", QString::number(id)},
+                  {"status", "accepted"}})
+                .success());
+    QList<QPair<Account, Form>> calls;
+    for (int n = 0; n < 30; ++n) {
+        for (const Account& who : {sam, rita}) {
+            const QString text = QString("%1 %2").arg(who.email).arg(n);
+            calls.append({who,
+                          {{"action", "update_shared_widget"},
+                           {"user_id", who.user_id()},
+                           {"share_id", QString::number(id)},
+                           {"content", text},
+                           {"widget_data", record({{"title", "Race"}, {"text", text}})}}});
+        }
+    }
+    const QList<QJsonObject> answers = call_all(calls);
+    QMap<QString, QString> content_by_stamp;
+    for (int i = 0; i < answers.size(); ++i) {
+        QVERIFY2(answers[i].value("success").toBool(),
+                 qPrintable(QJsonDocument(answers[i]).toJson(QJsonDocument::Compact)));
+        const QString stamp = answers[i].value("updated_at").toString();
+        QVERIFY2(!content_by_stamp.contains(stamp), qPrintable("two writes stamped " + stamp));
+        content_by_stamp.insert(stamp, calls[i].second.at(3).second);
+    }
+    const QJsonObject stored = item_of(poll(sam, old_sync), id);
+    QCOMPARE(stored.value("updated_at").toString(), content_by_stamp.lastKey());
+    QCOMPARE(stored.value("content").toString(), content_by_stamp.last());
+    const QString widget = stored.value("widget_data").toString();
+    QCOMPARE(QJsonDocument::fromJson(widget.toUtf8()).object().value("text").toString(),
+             content_by_stamp.last());
+}
+
+void TestServerSync::edits_racing_a_revoke_never_overtake_it() {
+    // The receiver keeps editing while the sender revokes. Edits that got in before the revoke
+    // stand; none may land after it, whatever it read before its write.
+    const Account sam = make_account("Sam");
+    const Account rita = make_account("Rita");
+    const qint64 id = share(sam, rita, "edit", "Going");
+    QVERIFY(call(rita, "respond_to_share",
+                 {{"user_id", rita.user_id()},
+                  {"share_id", QString::number(id)},
+                  {"status", "accepted"}})
+                .success());
+    QList<QPair<Account, Form>> calls;
+    for (int n = 0; n < 40; ++n) {
+        if (n == 12)
+            calls.append({sam,
+                          {{"action", "revoke_share"},
+                           {"user_id", sam.user_id()},
+                           {"share_id", QString::number(id)}}});
+        const QString text = QString("edit %1").arg(n);
+        calls.append({rita,
+                      {{"action", "update_shared_widget"},
+                       {"user_id", rita.user_id()},
+                       {"share_id", QString::number(id)},
+                       {"content", text},
+                       {"widget_data", record({{"title", "Going"}, {"text", text}})}}});
+    }
+    const QList<QJsonObject> answers = call_all(calls);
+    QString last_stamp;
+    QString last_content = "<p>hello</p>";
+    bool revoked = false;
+    for (int i = 0; i < answers.size(); ++i) {
+        const QString action = calls[i].second.at(0).second;
+        if (action == "revoke_share") {
+            QVERIFY(answers[i].value("success").toBool());
+            revoked = true;
+            continue;
+        }
+        if (!answers[i].value("success").toBool()) {
+            QCOMPARE(answers[i].value("error").toString(), QString("This share is not active"));
+            continue;
+        }
+        const QString stamp = answers[i].value("updated_at").toString();
+        if (stamp > last_stamp) {
+            last_stamp = stamp;
+            last_content = calls[i].second.at(3).second;
+        }
+    }
+    QVERIFY(revoked);
+    const QJsonObject stored = item_of(poll(rita, old_sync), id);
+    QCOMPARE(stored.value("status").toString(), QString("revoked"));
+    // The revoke carries the last stamp of the share and left the last edit's content.
+    QVERIFY2(stored.value("updated_at").toString() > last_stamp,
+             qPrintable(stored.value("updated_at").toString() + " <= " + last_stamp));
+    QCOMPARE(stored.value("content").toString(), last_content);
+    const Reply late = call(rita, "update_shared_widget",
+                            {{"user_id", rita.user_id()},
+                             {"share_id", QString::number(id)},
+                             {"content", "too late"},
+                             {"widget_data", record({{"title", "Going"}})}});
+    QCOMPARE(late.success(), false);
 }
 
 QTEST_GUILESS_MAIN(TestServerSync)
