@@ -615,6 +615,30 @@ private slots:
         QCOMPARE(app.type_of(note), QStringLiteral("postit"));
     }
 
+    // A note left in the dark theme is stored with its light text colours; it comes back on
+    // the note's yellow, where that text would be near-white.
+    void dark_note_comes_back_readable() {
+        auto w = make(nullptr, QStringLiteral("words"));
+        w->apply_theme(QStringLiteral("dark"));
+        Record r = w->get_widget_data();
+        r["id"] = "dark-note";
+        const QString file = env.file(QStringLiteral("dark/templates_guest.json"));
+        MainApp app(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
+        auto* note = qobject_cast<PostItWidget*>(app.create_widget_from_data(r));
+        QVERIFY(note);
+        QCOMPARE(note->bg_color.name(), QStringLiteral("#fef08a"));
+        QCOMPARE(note->title_color, QStringLiteral("#1f2937"));
+        QCOMPARE(note->text_color, QStringLiteral("#1f2937"));
+        // A dark theme that is stored as it is keeps its light text.
+        w->apply_theme(QStringLiteral("blue"));
+        r = w->get_widget_data();
+        r["id"] = "blue-note";
+        note = qobject_cast<PostItWidget*>(app.create_widget_from_data(r));
+        QVERIFY(note);
+        QCOMPARE(note->bg_color.name(), QStringLiteral("#1e3a8a"));
+        QCOMPARE(note->text_color, QStringLiteral("#e0f2fe"));
+    }
+
     // --- the context menu and text operations ---
 
     void context_menu_entries() {
