@@ -20,6 +20,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextList>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -1329,6 +1332,33 @@ private slots:
         w->insert_picture_from_dialog();
         QCOMPARE(pictures(w->text_edit->document()).size(), 1);
         QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("a") + kPicture + "b");
+    }
+
+    // A missing pictures folder would open the dialog elsewhere with "Pictures" typed in as
+    // the file name.
+    void insert_picture_dialog_opens_in_a_folder_that_exists_data() {
+        QTest::addColumn<bool>("with_pictures");
+        QTest::newRow("pictures folder") << true;
+        QTest::newRow("no pictures folder") << false;
+    }
+    void insert_picture_dialog_opens_in_a_folder_that_exists() {
+        QFETCH(bool, with_pictures);
+        QTemporaryDir home;
+        const QByteArray old_home = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        if (with_pictures)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        ScriptedPrompts prompts;
+        auto w = make();
+        prompts.file_answers = {QString()};
+        w->insert_picture_from_dialog();
+        qputenv("HOME", old_home);
+        QCOMPARE(prompts.asked.last().kind, QStringLiteral("open_file"));
+        const QString folder = prompts.asked.last().initial;
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QCOMPARE(QDir(folder).canonicalPath(),
+                 QDir(with_pictures ? home.filePath(QStringLiteral("Pictures")) : home.path())
+                     .canonicalPath());
     }
 
     void paste_data() {
