@@ -266,6 +266,48 @@ private slots:
         QVERIFY(!w->header()->isVisible());
     }
 
+    // A dark widget is stored with a light body but keeps its light text colours; restored as
+    // they are, the text would be near-white on the pastel body.
+    void dark_themed_widget_comes_back_readable_data() {
+        QTest::addColumn<bool>("postit");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("dark note") << true << "dark"
+                                   << "#fef08a"
+                                   << "#1f2937";
+        QTest::newRow("dark list") << false << "dark"
+                                   << "#dbeafe"
+                                   << "#1f2937";
+        // Dark bodies that are stored as they are keep their light text.
+        QTest::newRow("blue note") << true << "blue"
+                                   << "#1e3a8a"
+                                   << "#e0f2fe";
+        QTest::newRow("light note") << true << "light"
+                                    << "#f8f9fa"
+                                    << "#1f2937";
+    }
+    void dark_themed_widget_comes_back_readable() {
+        QFETCH(bool, postit);
+        QFETCH(QString, theme);
+        QFETCH(QString, body);
+        QFETCH(QString, text);
+        WidgetInit init;
+        init.is_postit = postit;
+        TestWidget first(init);
+        first.apply_theme(theme);
+        const Record stored = first.get_widget_data();
+
+        TestWidget restored(init);
+        restored.set_widget_data(stored);
+        QCOMPARE(restored.bg_color.name(), body);
+        QCOMPARE(restored.title_color, text);
+        QCOMPARE(restored.text_color, text);
+        // The record written next says the same.
+        const Record again = restored.get_widget_data();
+        QCOMPARE(rec::str(again, "text_color"), text);
+    }
+
     void deferred_save_timing() {
         FakeClock clock;
         FakeHost host;

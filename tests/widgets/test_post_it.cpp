@@ -20,6 +20,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextList>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -613,6 +616,30 @@ private slots:
         QCOMPARE(note->bg_color.name(), QStringLiteral("#dbeafe"));
         QCOMPARE(note->text_edit->toPlainText(), QStringLiteral("plain words"));
         QCOMPARE(app.type_of(note), QStringLiteral("postit"));
+    }
+
+    // A note left in the dark theme is stored with its light text colours; it comes back on
+    // the note's yellow, where that text would be near-white.
+    void dark_note_comes_back_readable() {
+        auto w = make(nullptr, QStringLiteral("words"));
+        w->apply_theme(QStringLiteral("dark"));
+        Record r = w->get_widget_data();
+        r["id"] = "dark-note";
+        const QString file = env.file(QStringLiteral("dark/templates_guest.json"));
+        MainApp app(QVariantMap{{"id", "7"}, {"nombre", "Ana"}}, file);
+        auto* note = qobject_cast<PostItWidget*>(app.create_widget_from_data(r));
+        QVERIFY(note);
+        QCOMPARE(note->bg_color.name(), QStringLiteral("#fef08a"));
+        QCOMPARE(note->title_color, QStringLiteral("#1f2937"));
+        QCOMPARE(note->text_color, QStringLiteral("#1f2937"));
+        // A dark theme that is stored as it is keeps its light text.
+        w->apply_theme(QStringLiteral("blue"));
+        r = w->get_widget_data();
+        r["id"] = "blue-note";
+        note = qobject_cast<PostItWidget*>(app.create_widget_from_data(r));
+        QVERIFY(note);
+        QCOMPARE(note->bg_color.name(), QStringLiteral("#1e3a8a"));
+        QCOMPARE(note->text_color, QStringLiteral("#e0f2fe"));
     }
 
     // --- the context menu and text operations ---
@@ -1305,6 +1332,33 @@ private slots:
         w->insert_picture_from_dialog();
         QCOMPARE(pictures(w->text_edit->document()).size(), 1);
         QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("a") + kPicture + "b");
+    }
+
+    // A missing pictures folder would open the dialog elsewhere with "Pictures" typed in as
+    // the file name.
+    void insert_picture_dialog_opens_in_a_folder_that_exists_data() {
+        QTest::addColumn<bool>("with_pictures");
+        QTest::newRow("pictures folder") << true;
+        QTest::newRow("no pictures folder") << false;
+    }
+    void insert_picture_dialog_opens_in_a_folder_that_exists() {
+        QFETCH(bool, with_pictures);
+        QTemporaryDir home;
+        const QByteArray old_home = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        if (with_pictures)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        ScriptedPrompts prompts;
+        auto w = make();
+        prompts.file_answers = {QString()};
+        w->insert_picture_from_dialog();
+        qputenv("HOME", old_home);
+        QCOMPARE(prompts.asked.last().kind, QStringLiteral("open_file"));
+        const QString folder = prompts.asked.last().initial;
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QCOMPARE(QDir(folder).canonicalPath(),
+                 QDir(with_pictures ? home.filePath(QStringLiteral("Pictures")) : home.path())
+                     .canonicalPath());
     }
 
     void paste_data() {

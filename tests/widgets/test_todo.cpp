@@ -537,6 +537,27 @@ private slots:
         TodoHost host;
         auto w = make(&host, items);
         QCOMPARE(w->progress_label()->text(), line);
+        // The whole line and the button beside it show in a list of the size it is made with.
+        w->resize(250, 200);
+        QCoreApplication::processEvents();
+        QLabel* label = w->progress_label();
+        label->ensurePolished();
+        const QRect room = label->contentsRect();
+        const QRect needed = QFontMetrics(label->font()).boundingRect(
+            QRect(room.topLeft(), QSize(room.width(), 10000)), Qt::TextWordWrap, line);
+        QVERIFY2(room.contains(needed),
+                 qPrintable(QStringLiteral("needs %1x%2, has %3x%4")
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY(w->clear_button()->width() >= w->clear_button()->sizeHint().width());
+        // Where there is room the line stays on one line.
+        w->resize(420, 300);
+        QCoreApplication::processEvents();
+        QVERIFY2(label->contentsRect().width() >=
+                     QFontMetrics(label->font()).boundingRect(line).width(),
+                 qPrintable(QString::number(label->contentsRect().width())));
     }
 
     void completing_by_check_box_and_menu() {

@@ -35,6 +35,13 @@ bool is_pastel(const QString& c) {
            l == QLatin1String("#dcfce7");
 }
 
+// The title and text colours meant for dark bodies.
+bool is_light_ink(const QString& c) {
+    const QString l = c.toLower();
+    return l == QLatin1String("#e6eef8") || l == QLatin1String("#ffffff") ||
+           l == QLatin1String("#f8fafc");
+}
+
 Record point(int x, int y) {
     return Record{{"x", x}, {"y", y}};
 }
@@ -47,10 +54,7 @@ Record size_of(int w, int h) {
 // --- the common record ---
 
 Record BaseWidget::build_common_record() {
-    const QString lower_title = title_color.toLower();
-    if (bg_color.lightness() > 150 &&
-        (lower_title == QLatin1String("#e6eef8") || lower_title == QLatin1String("#ffffff") ||
-         lower_title == QLatin1String("#f8fafc"))) {
+    if (bg_color.lightness() > 150 && is_light_ink(title_color)) {
         title_color = QStringLiteral("#1f2937");
         text_color = QStringLiteral("#1f2937");
     }
@@ -177,6 +181,14 @@ void BaseWidget::set_widget_data(const Record& data) {
             title_color = corrected(rec::str(data, "title_color"));
         if (rec::has(data, "text_color"))
             text_color = corrected(rec::str(data, "text_color"));
+        // A dark-themed widget is stored with a pastel body but its light text colours: shown
+        // as they are, its text would be near-white on that body. A colour of its own stays.
+        if (bg_color.lightness() > 150) {
+            if (is_light_ink(title_color))
+                title_color = QStringLiteral("#1f2937");
+            if (is_light_ink(text_color))
+                text_color = QStringLiteral("#1f2937");
+        }
 
         if (rec::is_number(data, "window_opacity")) {
             const double opacity = rec::number(data, "window_opacity", 1.0);

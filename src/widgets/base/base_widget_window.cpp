@@ -88,8 +88,17 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
                        ? QStringLiteral("#e6eef8")
                        : c;
         };
-        title_color = restored(rec::str(data, "title_color"));
-        text_color = restored(rec::str(data, "text_color"));
+        // A dark-themed widget is stored with its light text colours and comes back on a light
+        // body, where they would be near-white.
+        auto readable = [&](const QString& stored) {
+            const QString l = stored.toLower();
+            const bool light_ink = l == QLatin1String("#e6eef8") ||
+                                   l == QLatin1String("#ffffff") || l == QLatin1String("#f8fafc");
+            return light_ink && QColor(bg_color).lightness() > 150 ? QStringLiteral("#1f2937")
+                                                                   : restored(stored);
+        };
+        title_color = readable(rec::str(data, "title_color"));
+        text_color = readable(rec::str(data, "text_color"));
     } else {
         bg_color = QColor(is_unusable_start_color(init.color) ? fallback_body : init.color);
         title_color = QStringLiteral("#1f2937");

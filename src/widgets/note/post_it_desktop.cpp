@@ -6,6 +6,8 @@
 #include "platform/prompts.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QShortcut>
@@ -41,9 +43,13 @@ void PostItWidget::setup_format_keys() {
 void PostItWidget::insert_picture_from_dialog() {
     if (!text_edit || text_edit->isReadOnly())
         return;
+    // A folder that does not exist would open the dialog elsewhere, with its name typed in as
+    // the file name.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     const QString path = prompts().get_open_file_name(
-        this, QStringLiteral("Insert Picture"),
-        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        this, QStringLiteral("Insert Picture"), folder,
         QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     if (path.isEmpty())
         return;

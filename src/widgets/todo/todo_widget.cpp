@@ -353,7 +353,10 @@ void TodoWidget::setup_content() {
     progress_label_ = new QLabel(QStringLiteral("📊 No tasks"), area);
     progress_label_->setTextFormat(Qt::PlainText);
     progress_label_->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: bold;"));
-    footer->addWidget(progress_label_);
+    // Beside "Clear Completed" a narrow list has no room for the whole line: it goes on two.
+    // The room left of the button is the line's, so that it wraps only when it must.
+    progress_label_->setWordWrap(true);
+    footer->addWidget(progress_label_, 1);
     footer->addStretch();
     clear_btn_ = new QPushButton(QStringLiteral("Clear Completed"), area);
     connect(clear_btn_, &QPushButton::clicked, this, &TodoWidget::clear_completed);
