@@ -3,6 +3,7 @@
 // killed in the middle.
 #include "server_harness.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -18,6 +19,7 @@ class TestServerCluster : public QObject {
 private slots:
     void initTestCase();
     void share_survives_a_node_killed_midway();
+    void cleanup();
     void cleanupTestCase();
 
 private:
@@ -53,6 +55,17 @@ void TestServerCluster::initTestCase() {
     QVERIFY(!ca.isEmpty());
     tls_ = QSslConfiguration::defaultConfiguration();
     tls_.setCaCertificates(ca);
+}
+
+// A failure on a loaded machine is read from the logs of the nodes and the proxy.
+void TestServerCluster::cleanup() {
+    if (!QTest::currentTestFailed())
+        return;
+    for (const QString& name : QDir(dir_.path()).entryList({"*.log", "log"}, QDir::Files)) {
+        QFile log(dir_.filePath(name));
+        if (log.open(QIODevice::ReadOnly))
+            qWarning("--- %s ---\n%s", qPrintable(name), log.readAll().right(4000).constData());
+    }
 }
 
 void TestServerCluster::cleanupTestCase() {
