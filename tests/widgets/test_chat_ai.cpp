@@ -374,7 +374,8 @@ private slots:
         wait_idle(w.get());
         ChatMessageWidget* answer = w->bubbles().last();
         QCOMPARE(shown_text(answer), text);
-        QVERIFY(w->scroll_timer()->isActive());
+        // Whether the 50 ms scroll has already run depends on the machine's load; the scroll
+        // itself is scrolls_to_the_newest_bubble's.
         QCOMPARE(w->scroll_timer()->interval(), 50);
         const bool has_link = answer->text_label()->text().contains(QLatin1String("<a href"));
         QCOMPARE(has_link, !link.isEmpty());
