@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -151,6 +152,13 @@ void FloatingMenu::build_contents() {
     template_tab_ = new TemplateTab(this);
     main_layout_->addWidget(bar_);
     main_layout_->addWidget(template_tab_, 0, Qt::AlignHCenter);
+    // Every start is on "basic"; a user who renamed it sees that name, not "Default".
+    const std::string basic = "basic";
+    if (store_->templates_data.contains(basic) && store_->templates_data[basic].is_object()) {
+        store_->current_template_name =
+            rec::str(store_->templates_data[basic], "name", store_->current_template_name);
+        template_tab_->name_label()->setText(store_->current_template_name);
+    }
 }
 
 QPushButton* FloatingMenu::make_menu_button(const QString& text, bool vertical) {

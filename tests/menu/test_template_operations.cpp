@@ -210,6 +210,17 @@ private slots:
         QCOMPARE(rec::str(fx.file_json()["work"], "name"), QStringLiteral("Side Project"));
     }
 
+    void a_renamed_default_template_keeps_its_name_at_the_next_start() {
+        fx.fresh();
+        prompts.text_answers << QStringLiteral("Home");
+        tab().rename_current_template();
+        QCOMPARE(rec::str(fx.file_json()["basic"], "name"), QStringLiteral("Home"));
+        fx.reopen();
+        QCOMPARE(current(), QStringLiteral("basic"));
+        QCOMPARE(tab().name_label()->text(), QStringLiteral("Home"));
+        QCOMPARE(fx.menu().get_current_template().second, QStringLiteral("Home"));
+    }
+
     void rename_with_blank_text_or_cancelled_changes_nothing() {
         fx.fresh();
         prompts.text_answers << QStringLiteral("   ");
