@@ -77,8 +77,9 @@ run() {
         XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 \
         QUORVEL_ACCOUNT_URL="http://127.0.0.1:$port" QUORVEL_SYNC_URL="http://127.0.0.1:$port" \
         QUORVEL_TEST_CONTROL="$home/control" \
-        dbus-run-session -- "$work/probe" "$3" "$home/control" bench@example.com "$password" \
-        260 240 "$2" "$quorvel" 2>/dev/null | grep -E '^[0-9. -]+$' || true
+        dbus-run-session -- "$work/probe" "$3" 60 "$home/control" bench@example.com "$password" \
+        - 260 240 "$2" "$quorvel" 2>/dev/null | grep -E '^[0-9. -]+$' |
+        awk '{print $1, $3, $4, $6, $7, $8}' || true
 }
 
 # Where the program keeps this user's templates, from one sign-in without notes.
