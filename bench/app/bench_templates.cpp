@@ -2,6 +2,7 @@
 // written and committed), the time to build and show 100 widgets from records, and how a
 // template of 1,000 notes comes up.
 #include "app/main_app.h"
+#include "menu/floating_menu.h"
 #include "menu/template_store.h"
 #include "test_env.h"
 
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -196,6 +199,67 @@ void BM_ProgressiveLoad(benchmark::State& state) {
     state.counters["rss_mib"] = rss;
 }
 BENCHMARK(BM_ProgressiveLoad)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A template of n notes shown again after a switch: built again a batch at a time, then its
+// windows stacked as they lay. Reports the longest event-loop block of the way back.
+void BM_TemplateSwitchBack(benchmark::State& state) {
+    TestEnvironment env;
+    const int n = int(state.range(0));
+    Record widgets = Record::array();
+    for (int i = 0; i < n; ++i)
+        widgets.push_back(note_record(i));
+    const Record templates{{"basic", {{"name", "Default"}, {"widgets", widgets}}},
+                           {"work", {{"name", "Work"}, {"widgets", Record::array()}}}};
+    const QString file = env.file("templates_switch.json");
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(QByteArray::fromStdString(templates.dump()));
+    out.close();
+    auto wait_for = [](const std::function<bool()>& done, double* longest) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!done() && limit.elapsed() < 60000) {
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents();
+            if (longest)
+                *longest = std::max(*longest, step.nsecsElapsed() / 1e6);
+        }
+    };
+    double all = 0, longest = 0, after = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<MainApp>(QVariantMap{{"id", "b"}, {"nombre", "B"}}, file);
+        wait_for([&] { return app->widgets.size() >= n; }, nullptr);
+        app->floating_menu()->set_template(QStringLiteral("work"));
+        wait_for([&] { return app->widgets.size() == 0; }, nullptr);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer since;
+        since.start();
+        app->floating_menu()->set_template(QStringLiteral("basic"));
+        longest = std::max(longest, since.nsecsElapsed() / 1e6);
+        wait_for([&] { return app->widgets.size() >= n; }, &longest);
+        all = std::max(all, since.nsecsElapsed() / 1e6);
+        // The stacking is put back once the last batch is built, and may go on after it.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1000) {
+            QElapsedTimer step;
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            after = std::max(after, step.nsecsElapsed() / 1e6);
+        }
+        state.PauseTiming();
+        app.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["all_ms"] = all;
+    state.counters["longest_block_ms"] = longest;
+    state.counters["block_after_ms"] = after;
+}
+BENCHMARK(BM_TemplateSwitchBack)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

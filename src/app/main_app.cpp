@@ -620,9 +620,28 @@ void MainApp::remember_stacking() {
 }
 
 void MainApp::restore_stacking() {
-    for (const QString& id : stacking_.value(current_template_id))
-        if (QWidget* w = widgets.value(id); w && w->isVisible())
-            w->raise();
+    const QStringList& order = stacking_.value(current_template_id);
+    std::vector<BaseWidget*> shown;
+    shown.reserve(std::size_t(order.size()));
+    for (const QString& id : order)
+        if (auto* base = qobject_cast<BaseWidget*>(widgets.value(id)); base && base->isVisible())
+            shown.push_back(base);
+    // Windows already lying in the remembered order (a large template is built back to front)
+    // are not raised again: every raise uncovers parts of others, which then repaint at once,
+    // and a thousand of them froze the screen for seconds. Those shown meanwhile that were not
+    // remembered stay under the remembered ones.
+    const QSet<QString> remembered(order.begin(), order.end());
+    quint64 floor = 0;
+    for (QWidget* w : widgets.windows())
+        if (auto* base = qobject_cast<BaseWidget*>(w);
+            base && base->isVisible() && !remembered.contains(base->widget_id))
+            floor = std::max(floor, base->stacking_stamp());
+    std::size_t in_place = 0;
+    for (quint64 below = floor;
+         in_place < shown.size() && shown[in_place]->stacking_stamp() > below; ++in_place)
+        below = shown[in_place]->stacking_stamp();
+    for (std::size_t i = in_place; i < shown.size(); ++i)
+        shown[i]->raise();
 }
 
 void MainApp::clear_screen() {
@@ -705,6 +724,18 @@ void MainApp::load_widgets_from_data(const Record& records) {
         std::stable_sort(to_build.begin(), to_build.end(), [&](const Record& a, const Record& b) {
             return distance(a) < distance(b);
         });
+        // A template shown again is built back to front as its windows lay, each new window
+        // mapped above the ones under it, so that none has to be raised afterwards; those
+        // not remembered come first, nearest first, under the rest.
+        if (const auto remembered = stacking_.constFind(current_template_id);
+            remembered != stacking_.constEnd() && !remembered->isEmpty()) {
+            QHash<QString, int> depth;
+            for (int i = 0; i < remembered->size(); ++i)
+                depth.insert(remembered->at(i), i);
+            auto rank = [&](const Record& r) { return depth.value(rec::id_of(r), -1); };
+            std::stable_sort(to_build.begin(), to_build.end(),
+                             [&](const Record& a, const Record& b) { return rank(a) < rank(b); });
+        }
         for (QWidget* w : widgets.windows())
             show_as_loaded(w);
         pending_records_ = std::move(to_build);

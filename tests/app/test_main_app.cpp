@@ -6,6 +6,7 @@
 #include "scripted_prompts.h"
 #include "test_env.h"
 #include "test_widget.h"
+#include "widgets/base/base_widget.h"
 
 #include <QAction>
 #include <QMenu>
@@ -296,6 +297,60 @@ private slots:
         QCOMPARE(widgets_of("big").size(), size_t(60));
         a.floating_menu()->set_template("big");
         QTRY_COMPARE(a.widgets.size(), 60);
+    }
+
+    // A large template shown again is built back to front as its windows lay, so that none is
+    // raised afterwards (each raise uncovers others, which repaint); a record added meanwhile
+    // lies under the remembered ones.
+    void a_large_template_comes_back_stacked_as_it_lay() {
+        MainApp& a = fresh();
+        add_template("big", "Big");
+        const int count = 40;
+        for (int i = 0; i < count; ++i) {
+            Record r = record(qPrintable(QStringLiteral("n%1").arg(i)), "postit");
+            r["position"] = {{"x", 10 * i}, {"y", 10 * i}};
+            widgets_of("big").push_back(r);
+        }
+        a.floating_menu()->set_template("big");
+        QTRY_COMPARE(a.widgets.size(), count);
+        auto back_to_front = [&] {
+            std::vector<std::pair<quint64, QString>> stamps;
+            for (const QString& id : a.widgets.ids())
+                stamps.emplace_back(qobject_cast<BaseWidget*>(a.widgets.value(id))->stacking_stamp(),
+                                    id);
+            std::sort(stamps.begin(), stamps.end());
+            QStringList order;
+            for (const auto& entry : stamps)
+                order << entry.second;
+            return order;
+        };
+        // The user brings a few to the front, in an order of their own.
+        for (const char* id : {"n7", "n30", "n0", "n21"})
+            a.widgets.value(QString::fromLatin1(id))->raise();
+        const QStringList lay = back_to_front();
+        QCOMPARE(lay.mid(count - 4), (QStringList{"n7", "n30", "n0", "n21"}));
+
+        a.floating_menu()->set_template("basic");
+        QTRY_COMPARE(a.widgets.size(), 0);
+        Record added = record("added", "postit");
+        added["position"] = {{"x", 5}, {"y", 5}};
+        widgets_of("big").push_back(added);
+
+        struct RaiseCounter : QObject {
+            int raised = 0;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::ZOrderChange && qobject_cast<BaseWidget*>(o))
+                    ++raised;
+                return false;
+            }
+        } counter;
+        qApp->installEventFilter(&counter);
+        a.floating_menu()->set_template("big");
+        QTRY_COMPARE(a.widgets.size(), count + 1);
+        QTest::qWait(20);
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(back_to_front(), QStringList{"added"} + lay);
+        QCOMPARE(counter.raised, 0);
     }
 
     // Notes built from their stored records have nothing to save: neither a few (built at once)
