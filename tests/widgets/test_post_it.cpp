@@ -12,6 +12,10 @@
 #include <QClipboard>
 #include <QImageReader>
 #include <QMenu>
+#include <QLabel>
+#include <QLayout>
+#include <QPropertyAnimation>
+#include <QShortcut>
 #include <QMimeData>
 #include <QPushButton>
 #include <QPainter>
@@ -1307,6 +1311,60 @@ private slots:
         // Pressed again, it switches back.
         QTest::keyClick(w->text_edit, Qt::Key(key), Qt::ControlModifier);
         QVERIFY(!on(1));
+    }
+
+    // A note restored from its record (built hidden, shown once) makes its keys, animations and
+    // share badge only when first needed; each still works then, as in a note from the menu.
+    void a_restored_note_makes_its_parts_when_first_needed() {
+        FakeHost host;
+        WidgetInit init = PostItWidget::default_init();
+        init.show_at_once = false;
+        init.initial_data = Record{{"id", "note-r"}, {"type", "postit"}, {"color", "#fef08a"}};
+        auto w = std::make_unique<PostItWidget>(QStringLiteral("note-r"),
+                                                QStringLiteral("word and more"), QPoint(40, 40),
+                                                &host, init);
+        w->resize(360, 420);
+        QVERIFY(w->findChildren<QShortcut*>().isEmpty());
+        QVERIFY(w->findChildren<QPropertyAnimation*>().isEmpty());
+        QVERIFY(w->findChildren<QLabel*>().isEmpty());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        host.registry.insert("note-r", w.get());
+
+        // Formatting keys in its text, once the text takes the focus.
+        focus_editor(w.get());
+        select(w->text_edit, 0, 4);
+        QTest::keyClick(w->text_edit, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(format_at(w->text_edit, 1).fontWeight(), QFont::Bold);
+        QCOMPARE(w->text_edit->toPlainText(), QStringLiteral("word and more"));
+        // Made once, however often the focus comes back.
+        w->text_edit->clearFocus();
+        focus_editor(w.get());
+        QCOMPARE(w->findChildren<QShortcut*>().size(), 6);
+
+        // The hover animation plays on the pointer's first entry.
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), w->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(w.get(), &enter);
+        QTRY_COMPARE(w->property("border_alpha").toReal(), 1.0);
+
+        // A drop of a picture file still lands in the text.
+        drop_files(w.get(), {file_with("restored.png", encoded(photo(64, 48), "PNG"))});
+        QCOMPARE(pictures(w->text_edit->document()).size(), 1);
+
+        // Shared, the badge comes at the head of the header, left of the title.
+        w->set_widget_data(Record{{"sync_shares", Record::array({5})}});
+        QLabel* badge = w->share_badge();
+        QVERIFY(badge->isVisibleTo(w.get()));
+        QCOMPARE(badge->text(), QStringLiteral("📤"));
+        QCOMPARE(badge->size(), QSize(20, 20));
+        QCOMPARE(badge->parentWidget()->layout()->indexOf(badge), 0);
+        QTRY_VERIFY(badge->geometry().right() < w->title_edit()->geometry().left());
+
+        // The window's own keys: Ctrl+W closes it as its close button does.
+        QTest::keyClick(w.get(), Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(host.closes.size(), 1);
+        QCOMPARE(host.closes.first().second, QStringLiteral("manual"));
+        w.release(); // deleted later by its own close
     }
 
     void insert_picture_from_the_file_dialog() {

@@ -218,7 +218,7 @@ public:
     QPushButton* close_button() const { return close_btn_; }
     QWidget* content_area() const { return content_area_; }
     QVBoxLayout* content_layout() const { return content_layout_; }
-    QLabel* share_badge() const { return share_badge_; }
+    QLabel* share_badge();
     bool is_saving() const { return saving_; }
     bool context_menu_active() const { return context_menu_active_; }
 
@@ -315,6 +315,8 @@ private:
     quint64 stacking_stamp_ = 0;
 
     void setup_animations();
+    void setup_window_keys();
+    bool window_keys_ready_ = false;
     void add_audio_menu(QMenu* menu);
     void animate_hover(qreal target);
     void popup_menu(QMenu* menu, const QPoint& global_pos);

@@ -79,8 +79,14 @@ void BaseWidget::apply_permissions() {
 }
 
 void BaseWidget::update_share_display() {
-    if (!share_badge_)
+    if (!header_layout_)
         return;
+    if (!is_received_share() && !is_sent_share()) {
+        if (share_badge_)
+            share_badge_->hide();
+        return;
+    }
+    share_badge();
     if (is_received_share()) {
         const bool read_only = is_read_only_share();
         share_badge_->setText(read_only ? QStringLiteral("🔒") : QStringLiteral("📝"));

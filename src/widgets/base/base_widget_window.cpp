@@ -120,8 +120,19 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
     set_title(init.title);
     apply_text_colors();
 
-    // 5. Animations, shortcut, save timer, event filter.
-    setup_animations();
+    // 5. Save timer and event filter. The hover and focus animations are made when first
+    // played, the window's keys when it is first activated (they act only in the active
+    // window): a template of a thousand notes restored at once needs neither.
+    save_timer_ = new QTimer(this);
+    save_timer_->setSingleShot(true);
+    connect(save_timer_, &QTimer::timeout, this, &BaseWidget::trigger_save);
+    installEventFilter(this);
+}
+
+void BaseWidget::setup_window_keys() {
+    if (window_keys_ready_)
+        return;
+    window_keys_ready_ = true;
     // The desktop's keys: Ctrl+Q quits the program, Ctrl+W closes this widget as its close
     // button does, Ctrl+Shift+T brings back the widget closed last.
     auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
@@ -136,11 +147,20 @@ BaseWidget::BaseWidget(const WidgetInit& init, QWidget* parent)
         if (main_app)
             main_app->reopen_closed_widget();
     });
-    save_timer_ = new QTimer(this);
-    save_timer_->setSingleShot(true);
-    connect(save_timer_, &QTimer::timeout, this, &BaseWidget::trigger_save);
-    installEventFilter(this);
-    share_badge_->installEventFilter(this);
+}
+
+QLabel* BaseWidget::share_badge() {
+    // Most widgets are never shared: the badge is made the first time it is needed.
+    if (!share_badge_) {
+        share_badge_ = new QLabel(header_);
+        share_badge_->setFixedSize(20, 20);
+        share_badge_->setAlignment(Qt::AlignCenter);
+        share_badge_->setCursor(Qt::PointingHandCursor);
+        share_badge_->hide();
+        header_layout_->insertWidget(0, share_badge_);
+        share_badge_->installEventFilter(this);
+    }
+    return share_badge_;
 }
 
 BaseWidget::~BaseWidget() = default;
@@ -179,13 +199,6 @@ void BaseWidget::setup_enhanced_header() {
     header_layout_ = new QHBoxLayout(header_);
     header_layout_->setContentsMargins(16, 8, 12, 8);
     header_layout_->setSpacing(2);
-
-    share_badge_ = new QLabel(header_);
-    share_badge_->setFixedSize(20, 20);
-    share_badge_->setAlignment(Qt::AlignCenter);
-    share_badge_->setCursor(Qt::PointingHandCursor);
-    share_badge_->hide();
-    header_layout_->addWidget(share_badge_);
 
     title_edit_ = new TitleLineEdit(QString(), header_);
     QFont tf = title_edit_->font();
@@ -289,6 +302,8 @@ void BaseWidget::style_text_area(QTextEdit* edit, const QString& color, int padd
 }
 
 void BaseWidget::setup_animations() {
+    if (border_anim_)
+        return;
     border_anim_ = new QPropertyAnimation(this, "border_alpha", this);
     shadow_anim_ = new QPropertyAnimation(this, "shadow_alpha", this);
     for (auto* anim : {border_anim_, shadow_anim_}) {
@@ -316,6 +331,7 @@ void BaseWidget::set_focus_anim_value(qreal v) {
 }
 
 void BaseWidget::animate_hover(qreal target) {
+    setup_animations();
     for (auto* anim : {border_anim_, shadow_anim_}) {
         anim->stop();
         anim->setStartValue(anim == border_anim_ ? border_alpha_ : shadow_alpha_);
@@ -338,6 +354,7 @@ void BaseWidget::leaveEvent(QEvent* event) {
 
 void BaseWidget::focusInEvent(QFocusEvent* event) {
     header_on_focus_in();
+    setup_animations();
     focus_anim_->stop();
     focus_anim_->setDirection(QAbstractAnimation::Forward);
     focus_anim_->start();
@@ -347,6 +364,7 @@ void BaseWidget::focusInEvent(QFocusEvent* event) {
 void BaseWidget::focusOutEvent(QFocusEvent* event) {
     force_close_context_menus();
     header_on_focus_out();
+    setup_animations();
     focus_anim_->stop();
     focus_anim_->setDirection(QAbstractAnimation::Backward);
     focus_anim_->start();
@@ -744,15 +762,17 @@ bool BaseWidget::eventFilter(QObject* watched, QEvent* event) {
                             event->type() == QEvent::WindowActivate)) {
         static quint64 fronts = 0;
         stacking_stamp_ = ++fronts;
+        if (event->type() == QEvent::WindowActivate)
+            setup_window_keys();
     }
     // A drag ends here, before the window's own release handler, wherever the release lands.
     if (event->type() == QEvent::MouseButtonRelease && dragging)
         finish_drag();
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-        (watched == this || watched == share_badge_))
+        (watched == this || (share_badge_ && watched == share_badge_)))
         return handle_right_press(watched, event);
-    if (event->type() == QEvent::MouseButtonRelease && watched == share_badge_) {
+    if (event->type() == QEvent::MouseButtonRelease && share_badge_ && watched == share_badge_) {
         show_share_popup();
         return true;
     }

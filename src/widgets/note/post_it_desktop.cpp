@@ -29,6 +29,9 @@ QString first_local_picture(const QMimeData* mime) {
 } // namespace
 
 void PostItWidget::setup_format_keys() {
+    if (format_keys_ready_)
+        return;
+    format_keys_ready_ = true;
     const std::pair<const char*, void (PostItWidget::*)()> keys[] = {
         {"Ctrl+B", &PostItWidget::toggle_bold},
         {"Ctrl+I", &PostItWidget::toggle_italic},

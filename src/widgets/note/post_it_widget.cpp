@@ -92,7 +92,14 @@ void PostItWidget::setup_as_postit() {
     setContextMenuPolicy(Qt::NoContextMenu);
     content_layout()->addWidget(edit, 1);
     text_edit = edit;
-    setup_format_keys();
+}
+
+bool PostItWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The formatting keys act only in the focused text area: they are made when it first takes
+    // the focus, not for every note restored.
+    if (watched == text_edit && event->type() == QEvent::FocusIn)
+        setup_format_keys();
+    return BaseWidget::eventFilter(watched, event);
 }
 
 void PostItWidget::load_content(const QString& content) {

@@ -127,11 +127,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setup_as_postit();
     // Ctrl+B, Ctrl+I and Ctrl+U on the text (post_it_desktop.cpp).
     void setup_format_keys();
+    bool format_keys_ready_ = false;
     void load_content(const QString& content);
     void load_older_form(const Record& data);
     // Pin, stay-on-top, opacity, theme and header auto-hide of a note record.
