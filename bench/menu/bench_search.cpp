@@ -7,8 +7,11 @@
 #include "test_env.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
@@ -133,6 +136,38 @@ void BM_SearchFirstKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchFirstKeystroke)->Unit(benchmark::kMillisecond);
+
+// The first keystroke of a dialog that was open for a moment first: the records were cleaned
+// a slice at a time while it waited. Matching and filling the list (its painting is
+// BM_DialogKeystroke's); also the longest of those slices, which is what the wait blocks.
+void BM_DialogFirstKeystrokeAfterWait(benchmark::State& state) {
+    TestEnvironment env;
+    TemplateStore store(env.file(QStringLiteral("templates_guest.json")));
+    store.templates_data = store_data();
+    size_t records = 0;
+    for (const auto& [id, tmpl] : store.templates_data.items())
+        records += tmpl["widgets"].size();
+    double longest_slice_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dialog = std::make_unique<SearchDialog>(store);
+        dialog->show();
+        QElapsedTimer slice;
+        while (dialog->search().cached_records() < records) {
+            slice.start();
+            QCoreApplication::processEvents();
+            longest_slice_ms = std::max(longest_slice_ms, slice.nsecsElapsed() / 1e6);
+        }
+        state.ResumeTiming();
+        dialog->perform_search(QStringLiteral("p"));
+        state.PauseTiming();
+        state.counters["rows"] = dialog->result_count();
+        dialog.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_slice_ms"] = longest_slice_ms;
+}
+BENCHMARK(BM_DialogFirstKeystrokeAfterWait)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // What the dialog does per keystroke: matching and filling the result list.
 void BM_DialogKeystroke(benchmark::State& state) {

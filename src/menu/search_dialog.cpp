@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 void SearchResults::set_hits(std::vector<SearchHit> hits) {
@@ -102,6 +103,29 @@ SearchDialog::SearchDialog(TemplateStore& store, QWidget* parent) : QDialog(pare
     search_input_->installEventFilter(this);
     results_list_->installEventFilter(this);
     search_input_->setFocus();
+
+    // The first keystroke would clean every record (pictures included) at once.
+    warm_revision_ = store_.revision();
+    warm_timer_ = new QTimer(this);
+    warm_timer_->setInterval(0);
+    connect(warm_timer_, &QTimer::timeout, this, &SearchDialog::warm_up_slice);
+    warm_timer_->start();
+}
+
+void SearchDialog::warm_up_slice() {
+    // A search under way cleans what it needs itself.
+    if (!search_input_->text().isEmpty()) {
+        warm_timer_->stop();
+        return;
+    }
+    if (const std::optional<size_t> next = search_.warm_up(store_.templates_data, warm_next_, 4)) {
+        warm_next_ = *next;
+        return;
+    }
+    warm_timer_->stop();
+    // Every record cleaned with the store as it was: the first search can take them as cached.
+    if (store_.revision() == warm_revision_)
+        searched_revision_ = warm_revision_;
 }
 
 void SearchDialog::perform_search(const QString& text) {

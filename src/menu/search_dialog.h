@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QTimer;
 class TemplateStore;
 
 // The rows of one search, handed to the list at once: thousands of results cost one reset,
@@ -67,4 +68,9 @@ private:
     QPushButton* close_button_ = nullptr;
     std::optional<std::pair<QString, QString>> selected_;
     std::optional<quint64> searched_revision_;
+    // Cleaning the records a slice at a time while the dialog waits for the first key.
+    QTimer* warm_timer_ = nullptr;
+    size_t warm_next_ = 0;
+    quint64 warm_revision_ = 0;
+    void warm_up_slice();
 };

@@ -2,6 +2,8 @@
 
 #include "foundation/console.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -365,4 +367,31 @@ std::vector<SearchHit> WidgetSearch::search(const Record& templates, const QStri
         }
     }
     return hits;
+}
+
+std::optional<size_t> WidgetSearch::warm_up(const Record& templates, size_t from, int budget_ms) {
+    if (!templates.is_object())
+        return std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    size_t index = 0;
+    for (const auto& [template_id, tmpl] : templates.items()) {
+        if (!tmpl.is_object())
+            continue;
+        const auto widgets = tmpl.find("widgets");
+        if (widgets == tmpl.end() || !widgets->is_array())
+            continue;
+        for (const Record& record : *widgets) {
+            if (index++ < from || !record.is_object())
+                continue;
+            try {
+                entry_for(record, false);
+            } catch (const std::exception&) {
+                // The search itself reports a record it cannot read.
+            }
+            if (clock.elapsed() >= budget_ms)
+                return index;
+        }
+    }
+    return std::nullopt;
 }

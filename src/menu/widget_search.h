@@ -33,6 +33,10 @@ public:
     static QString symbol_for(const QString& type);
     static QString label_for(const QString& type);
 
+    // Cleans records ahead of the first search, from the from-th record in store order, until
+    // budget_ms has gone by; the place to go on from, or nothing when every record is cleaned.
+    std::optional<size_t> warm_up(const Record& templates, size_t from, int budget_ms);
+
     // Records cleaned so far (those still cached).
     size_t cached_records() const { return cache_.size(); }
 

@@ -136,6 +136,35 @@ private slots:
         QVERIFY(dialog.result_text(0).endsWith(QStringLiteral("...Buy bread...")));
     }
 
+    // While the dialog waits for the first key it cleans the records, so that the first key
+    // does not clean them all at once; a record saved after that is still searched afresh.
+    void records_are_cleaned_before_the_first_key_data() {
+        QTest::addColumn<bool>("saved_while_waiting");
+        QTest::newRow("store as it was") << false;
+        QTest::newRow("a record saved meanwhile") << true;
+    }
+    void records_are_cleaned_before_the_first_key() {
+        QFETCH(bool, saved_while_waiting);
+        two_templates();
+        for (int i = 0; i < 300; ++i)
+            fx.widgets_of("work").push_back(
+                note(QByteArray("w" + QByteArray::number(i)).constData(), "Spare"));
+        fx.menu().store().save_templates();
+        SearchDialog dialog(fx.menu().store(), &fx.menu());
+        QCOMPARE(dialog.search().cached_records(), 0u);
+        QTRY_COMPARE(dialog.search().cached_records(), 302u);
+        if (saved_while_waiting) {
+            Record changed = note("n1", "Plumber");
+            changed["content"] = "<p>Buy bread</p>";
+            fx.menu().update_widget_in_template(QStringLiteral("n1"), changed);
+        }
+        QTest::keyClicks(dialog.search_input(), QStringLiteral("bread"));
+        QCOMPARE(dialog.result_count(), saved_while_waiting ? 1 : 0);
+        dialog.search_input()->clear();
+        QTest::keyClicks(dialog.search_input(), QStringLiteral("milk"));
+        QCOMPARE(dialog.result_count(), 1);
+    }
+
     void keyboard_flow() {
         MainApp& app = two_templates();
         fx.widgets_of("basic").push_back(note("n2", "Milk prices"));
