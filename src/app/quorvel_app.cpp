@@ -10,6 +10,7 @@
 #include "menu/floating_menu.h"
 #include "menu/template_store.h"
 #include "net/login_window.h"
+#include "platform/picture_file.h"
 #include "platform/prompts.h"
 #include "platform/secrets.h"
 #include "platform/single_instance.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
@@ -77,12 +77,7 @@ void QuorvelApp::load_icon() {
     for (const QString& path : candidates) {
         if (!QFileInfo::exists(path))
             continue;
-        // Read as PNG: looking for its format would first load every image plugin there is.
-        QImageReader reader(path, "png");
-        reader.setAutoDetectImageFormat(false);
-        QPixmap pixmap = QPixmap::fromImage(reader.read());
-        if (pixmap.isNull())
-            pixmap = QPixmap(path);
+        const QPixmap pixmap = read_picture_file(path);
         if (!pixmap.isNull()) {
             QApplication::setWindowIcon(QIcon(pixmap));
             console(QStringLiteral("✅ Icon loaded from: ") + path);

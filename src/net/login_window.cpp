@@ -7,6 +7,7 @@
 #include "foundation/service_settings.h"
 #include "net/api_worker.h"
 #include "platform/desktop.h"
+#include "platform/picture_file.h"
 #include "platform/prompts.h"
 #include "platform/secrets.h"
 
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,12 +61,7 @@ QPixmap load_icon() {
             const QString path = QDir(dir).filePath(QString::fromLatin1(name));
             if (!QFileInfo::exists(path))
                 continue;
-            // As PNG first: looking for its format would load every image plugin there is.
-            QImageReader reader(path, "png");
-            reader.setAutoDetectImageFormat(false);
-            QPixmap pixmap = QPixmap::fromImage(reader.read());
-            if (pixmap.isNull())
-                pixmap = QPixmap(path);
+            const QPixmap pixmap = read_picture_file(path);
             if (!pixmap.isNull())
                 return pixmap;
         }

@@ -15,19 +15,6 @@
 #include <QTextEdit>
 #include <QUrl>
 
-namespace {
-
-QString first_local_picture(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls())
-        return {};
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile() && PostItWidget::is_image_file_name(url.toLocalFile()))
-            return url.toLocalFile();
-    return {};
-}
-
-} // namespace
-
 void PostItWidget::setup_format_keys() {
     if (format_keys_ready_)
         return;
@@ -66,13 +53,13 @@ void PostItWidget::insert_picture_from_dialog() {
 bool PostItWidget::editor_can_paste_picture(const QMimeData* mime) const {
     if (!mime || !text_edit || text_edit->isReadOnly())
         return false;
-    return !first_local_picture(mime).isEmpty() || mime->hasImage();
+    return !first_picture_file(mime).isEmpty() || mime->hasImage();
 }
 
 bool PostItWidget::editor_paste_picture(const QMimeData* mime) {
     if (!editor_can_paste_picture(mime))
         return false;
-    const QString file = first_local_picture(mime);
+    const QString file = first_picture_file(mime);
     if (!file.isEmpty()) {
         insert_image_file(file);
         return true;
@@ -87,4 +74,13 @@ bool PostItWidget::editor_paste_picture(const QMimeData* mime) {
     image.save(&buffer, "PNG");
     insert_image_bytes(bytes, QStringLiteral("clipboard"));
     return true;
+}
+
+QString PostItWidget::first_picture_file(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && is_image_file_name(url.toLocalFile()))
+            return url.toLocalFile();
+    return {};
 }

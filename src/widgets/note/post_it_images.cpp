@@ -29,15 +29,6 @@ using note_imaging::Effect;
 
 namespace {
 
-QString first_image_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls())
-        return {};
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile() && PostItWidget::is_image_file_name(url.toLocalFile()))
-            return url.toLocalFile();
-    return {};
-}
-
 QTextCursor selecting(QTextDocument* doc, int position) {
     QTextCursor c(doc);
     c.setPosition(position);
@@ -172,13 +163,13 @@ QImage PostItWidget::image_resource(const QString& name) const {
 bool PostItWidget::editor_accepts_image_drop(const QMimeData* mime) const {
     if (!text_edit || text_edit->isReadOnly())
         return false;
-    return !first_image_file(mime).isEmpty();
+    return !first_picture_file(mime).isEmpty();
 }
 
 bool PostItWidget::editor_drop(const QMimeData* mime) {
     if (!editor_accepts_image_drop(mime))
         return false;
-    insert_image_file(first_image_file(mime));
+    insert_image_file(first_picture_file(mime));
     return true;
 }
 

@@ -108,6 +108,8 @@ public:
     static QString new_image_name();
     // Files taken as pictures, by their name.
     static bool is_image_file_name(const QString& path);
+    // The first local picture file among dropped or pasted data, or empty.
+    static QString first_picture_file(const QMimeData* mime);
 
     // --- the editor's hooks (NoteTextEdit); true when the event was taken ---
     bool editor_mouse_press(QMouseEvent* event);
