@@ -158,17 +158,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    PrivateXServer x;
-    if (!x.start()) {
-        std::fprintf(stderr, "could not start Xvfb\n");
-        return 1;
-    }
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestTemplateSwitchX11 test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVEL_X11_TEST_MAIN(TestTemplateSwitchX11)
 
 #include "test_template_switch_x11.moc"

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -70,3 +73,18 @@ private:
     QProcess server_;
     QString display_;
 };
+
+// main() of a test that needs a real X server of its own: starts Xvfb, then the test on it.
+#define QUORVEL_X11_TEST_MAIN(TestClass)                                                          \
+    int main(int argc, char** argv) {                                                             \
+        PrivateXServer x;                                                                         \
+        if (!x.start()) {                                                                         \
+            std::fprintf(stderr, "could not start Xvfb\n");                                       \
+            return 1;                                                                             \
+        }                                                                                         \
+        qputenv("DISPLAY", x.display().toLocal8Bit());                                            \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                        \
+        QApplication app(argc, argv);                                                             \
+        TestClass test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                   \
+    }
