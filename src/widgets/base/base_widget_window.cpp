@@ -7,6 +7,7 @@
 #include "platform/rounded_popup.h"
 #include "widgets/base/header_button.h"
 #include "widgets/base/title_line_edit.h"
+#include "widgets/base/widget_frame.h"
 #include "widgets/base/widget_host.h"
 
 #include <QDateTime>
@@ -372,46 +373,18 @@ void BaseWidget::focusOutEvent(QFocusEvent* event) {
 }
 
 void BaseWidget::paintEvent(QPaintEvent*) {
+    FrameLook look;
+    look.body = bg_color;
+    look.radius = corner_radius;
+    look.shadow = shadow_alpha_;
+    look.focus = focus_anim_value_;
+    look.border_alpha = border_alpha_;
+    look.merge_target = is_merge_target;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    const qreal radius = corner_radius;
-
-    for (int i = 1; i <= 3; ++i) {
-        const int alpha = static_cast<int>(20 * (1.0 - i / 4.0) * shadow_alpha_);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, alpha));
-        p.drawRoundedRect(r.adjusted(i, i, -i, -i), radius, radius);
-    }
-
-    const qreal f = focus_anim_value_;
-    QLinearGradient gradient(0, 0, 0, height());
-    if (f > 0) {
-        gradient.setColorAt(0, bg_color.lighter(120 + static_cast<int>(20 * f)));
-        gradient.setColorAt(0.3, bg_color.lighter(110));
-    } else {
-        gradient.setColorAt(0, bg_color.lighter(120));
-    }
-    gradient.setColorAt(0.7, bg_color);
-    gradient.setColorAt(1, bg_color.darker(105));
-    p.setBrush(gradient);
-    p.setPen(QPen(QColor(255, 255, 255, 40), 1.5));
-    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
-
-    p.setBrush(Qt::NoBrush);
-    if (is_merge_target) {
-        QPen pen(QColor(QStringLiteral("#ff0000")), 4);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        p.drawRoundedRect(r.adjusted(2, 2, -2, -2), radius, radius);
-    } else if (border_alpha_ > 0) {
-        QColor c(100, 150, 255);
-        c.setAlpha(static_cast<int>(border_alpha_ * 255));
-        QPen pen(c, 2 + f);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
-    }
+    if (look.at_rest())
+        blit_in_bands(p, QPointF(0, 0), resting_widget_frame(size(), devicePixelRatioF(), look));
+    else
+        paint_widget_frame(p, rect(), look);
 }
 
 QString BaseWidget::get_title() const {

@@ -1,9 +1,14 @@
 #include "widgets/base/title_line_edit.h"
 
+#include "widgets/base/widget_frame.h"
+
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QPointer>
 
 TitleLineEdit::TitleLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
     make_read_only();
@@ -25,6 +30,97 @@ void TitleLineEdit::changeEvent(QEvent* event) {
         follow_style_sheet();
 }
 
+namespace {
+
+// The colours the field paints with now, in every group, so that a field that is not shown
+// (and so never active) paints them too.
+QPalette flattened(const QPalette& palette) {
+    QPalette flat = palette;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        const QBrush brush = palette.brush(palette.currentColorGroup(), r);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            flat.setBrush(group, r, brush);
+    }
+    return flat;
+}
+
+QString palette_key(const QPalette& palette) {
+    QString key;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const QBrush& brush = palette.brush(palette.currentColorGroup(), QPalette::ColorRole(role));
+        if (brush.style() != Qt::SolidPattern && brush.style() != Qt::NoBrush)
+            return {};
+        key += QString::number(brush.color().rgba(), 16) + QLatin1Char(brush.style() ? 's' : 'n');
+    }
+    return key;
+}
+
+// A field never shown, in which the resting titles are painted once.
+QLineEdit* stamp() {
+    static QPointer<QLineEdit> field;
+    if (!field) {
+        field = new QLineEdit;
+        field->setAttribute(Qt::WA_DontShowOnScreen);
+        // Gone with the event loop; a program that quits without one leaves it to the exit.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, field, [] { delete field; });
+    }
+    return field;
+}
+
+} // namespace
+
+bool TitleLineEdit::paint_from_cache() {
+    // Only a title at rest: nothing selected, no cursor, no style sheet, drawn like every other.
+    if (!isReadOnly() || hasFocus() || hasSelectedText() || !isEnabled() || text().isEmpty() ||
+        style() != QApplication::style() || cursorPosition() != 0 || !placeholderText().isEmpty())
+        return false;
+    const QString colours = palette_key(palette());
+    if (colours.isEmpty())
+        return false;
+    const qreal dpr = devicePixelRatioF();
+    const QMargins margins = textMargins();
+    const QString key = QStringLiteral("quorvel-title:%1x%2@%3:%4,%5,%6,%7:%8:%9:%10:%11:%12:")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(margins.left())
+                            .arg(margins.top())
+                            .arg(margins.right())
+                            .arg(margins.bottom())
+                            .arg(int(alignment()))
+                            .arg(int(layoutDirection()))
+                            .arg(hasFrame() ? 1 : 0)
+                            .arg(font().key())
+                            .arg(colours) +
+                        text();
+    QPixmap cached;
+    QImage picture;
+    if (QPixmapCache::find(key, &cached)) {
+        picture = cached.toImage();
+    } else {
+        QLineEdit* field = stamp();
+        field->setFont(font());
+        field->setPalette(flattened(palette()));
+        field->setTextMargins(margins);
+        field->setAlignment(alignment());
+        field->setLayoutDirection(layoutDirection());
+        field->setFrame(hasFrame());
+        field->setReadOnly(true);
+        field->resize(size());
+        field->setText(text());
+        field->setCursorPosition(0);
+        picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        field->render(&picture, QPoint(), QRegion(), {});
+        QPixmapCache::insert(key, QPixmap::fromImage(picture));
+    }
+    QPainter p(this);
+    blit_in_bands(p, QPointF(0, 0), picture);
+    return true;
+}
+
 void TitleLineEdit::paintEvent(QPaintEvent* event) {
     if (styleSheet().isEmpty()) {
         QPainter p(this);
@@ -42,7 +138,10 @@ void TitleLineEdit::paintEvent(QPaintEvent* event) {
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         }
     }
-    QLineEdit::paintEvent(event);
+    // Laying out a title each paint reloads a colour emoji's glyph from its PNG every time.
+    last_paint_shared_ = paint_from_cache();
+    if (!last_paint_shared_)
+        QLineEdit::paintEvent(event);
 }
 
 void TitleLineEdit::enterEvent(QEnterEvent* event) {

@@ -14,6 +14,9 @@ public:
     void start_editing();
     void finish_editing();
 
+    // Whether the last paint came from the shared picture (for tests).
+    bool last_paint_was_shared() const { return last_paint_shared_; }
+
 signals:
     // The trimmed new title ("🌐 Widget" when empty).
     void title_edited(const QString& title);
@@ -34,7 +37,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // A title at rest is painted from a picture shared by every field showing it; false
+    // when this one is not at rest.
+    bool paint_from_cache();
     void make_read_only();
     void follow_style_sheet();
     bool editing_ = false;
+    bool last_paint_shared_ = false;
 };

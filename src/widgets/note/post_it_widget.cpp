@@ -6,6 +6,7 @@
 #include "foundation/ids.h"
 #include "net/sync_manager.h"
 #include "platform/prompts.h"
+#include "widgets/base/resting_scroll_bar_style.h"
 #include "widgets/base/widget_host.h"
 #include "widgets/note/note_text_edit.h"
 
@@ -85,6 +86,7 @@ void PostItWidget::setup_as_postit() {
     edit->setPlaceholderText(QStringLiteral("Escribe aquí..."));
     style_text_area(edit, text_color, 6);
     edit->setMinimumHeight(100);
+    edit->verticalScrollBar()->setStyle(RestingScrollBarStyle::shared());
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edit, &QWidget::customContextMenuRequested, this, &PostItWidget::show_text_area_menu);
     connect(edit, &QTextEdit::textChanged, this, [this] { deferred_save(); });
