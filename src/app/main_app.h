@@ -82,6 +82,7 @@ public:
     WidgetRegistry& widget_registry() override { return widgets; }
     bool is_closing() const override { return closing; }
     bool is_hiding_phase() const override { return hiding_phase_ > 0; }
+    bool is_restoring_widgets() const override { return pending_next_ < pending_records_.size(); }
     QVariantMap user_record() const override { return user; }
     Record contacts() const override;
     ContactsManager* contacts_manager() const override { return contacts_manager_; }

@@ -16,6 +16,7 @@ public:
     QString current = QStringLiteral("Default");
     bool closing = false;
     bool hiding = false;
+    bool restoring = false;
     int quits = 0;
     int reopens = 0;
 
@@ -37,6 +38,7 @@ public:
     bool save_templates() override { return true; }
     bool is_closing() const override { return closing; }
     bool is_hiding_phase() const override { return hiding; }
+    bool is_restoring_widgets() const override { return restoring; }
     QVariantMap user_record() const override { return {}; }
     void quit_program() override { ++quits; }
     void reopen_closed_widget() override { ++reopens; }

@@ -308,6 +308,41 @@ private slots:
         QCOMPARE(rec::str(again, "text_color"), text);
     }
 
+    void hover_takes_its_look_at_once_while_a_template_is_built() {
+        FakeHost host;
+        auto w = make(&host);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto enter = [&] {
+            QEnterEvent event(QPointF(10, 10), QPointF(10, 10), w->mapToGlobal(QPointF(10, 10)));
+            QApplication::sendEvent(w.get(), &event);
+        };
+        auto leave = [&] {
+            QEvent event(QEvent::Leave);
+            QApplication::sendEvent(w.get(), &event);
+        };
+        host.restoring = true;
+        enter();
+        QCOMPARE(w->border_alpha(), 1.0);
+        QCOMPARE(w->shadow_alpha(), 1.0);
+        leave();
+        QCOMPARE(w->border_alpha(), 0.0);
+        QCOMPARE(w->shadow_alpha(), 0.0);
+        // Built, the template's windows animate again: under way first, then there.
+        host.restoring = false;
+        enter();
+        QCOMPARE(w->border_alpha(), 0.0);
+        QTRY_COMPARE(w->border_alpha(), 1.0);
+        // Leaving during a build stops the animation on its way back.
+        leave();
+        QTest::qWait(40);
+        host.restoring = true;
+        enter();
+        QCOMPARE(w->border_alpha(), 1.0);
+        QTest::qWait(60);
+        QCOMPARE(w->border_alpha(), 1.0);
+    }
+
     void deferred_save_timing() {
         FakeClock clock;
         FakeHost host;

@@ -332,6 +332,19 @@ void BaseWidget::set_focus_anim_value(qreal v) {
 }
 
 void BaseWidget::animate_hover(qreal target) {
+    // Windows keep appearing under a resting pointer while a large template is built: each
+    // takes the look at once instead of a 300 ms animation that the next window covers.
+    if (main_app && main_app->is_restoring_widgets()) {
+        if (border_anim_) {
+            border_anim_->stop();
+            shadow_anim_->stop();
+        }
+        if (border_alpha_ != target || shadow_alpha_ != target) {
+            border_alpha_ = shadow_alpha_ = target;
+            update();
+        }
+        return;
+    }
     setup_animations();
     for (auto* anim : {border_anim_, shadow_anim_}) {
         anim->stop();

@@ -37,6 +37,8 @@ public:
     virtual bool is_closing() const = 0;
     // True while the controller clears the screen or loads widgets.
     virtual bool is_hiding_phase() const = 0;
+    // True from the start to the end of a template built a batch at a time.
+    virtual bool is_restoring_widgets() const { return false; }
     virtual QVariantMap user_record() const = 0;
     // The signed-in user's contacts ({"id", "email", "nombre"} each), in list order. Empty until
     // the controller has a contacts manager.
