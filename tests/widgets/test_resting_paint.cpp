@@ -65,6 +65,7 @@ private slots:
         QTest::newRow("yellow note") << QColor("#fef08a") << QSize(260, 240) << 1.0;
         QTest::newRow("dark, other size") << QColor("#1f2937") << QSize(300, 180) << 1.0;
         QTest::newRow("twice as dense") << QColor("#fef08a") << QSize(260, 240) << 2.0;
+        QTest::newRow("scaled by 5/4") << QColor("#fef08a") << QSize(260, 240) << 1.25;
     }
     void resting_frame_is_the_frame_painted_directly() {
         QFETCH(QColor, body);
@@ -116,6 +117,7 @@ private slots:
         QTest::newRow("shorter than a band") << 40 << 1.0;
         QTest::newRow("ragged last band") << 241 << 1.0;
         QTest::newRow("dense") << 150 << 2.0;
+        QTest::newRow("scaled by 5/4") << 150 << 1.25;
     }
     void bands_blit_what_one_blit_would() {
         QFETCH(int, height);

@@ -91,7 +91,7 @@ bool TitleLineEdit::paint_from_cache() {
                             .arg(int(alignment()))
                             .arg(int(layoutDirection()))
                             .arg(hasFrame() ? 1 : 0)
-                            .arg(font().key())
+                            .arg(font().key() + font().families().join(QLatin1Char(',')))
                             .arg(colours) +
                         text();
     QPixmap cached;
