@@ -2,10 +2,8 @@
 
 #include "imaging/raster.h"
 #include "imaging/vips_module.h"
+#include "platform/module_loader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 
 #include <stdexcept>
 
@@ -21,40 +19,23 @@ struct Loaded {
 const Loaded& loaded() {
     static const Loaded state = [] {
         Loaded out;
-        // Beside the program first, then where the build put it (tests run from other folders).
-        QStringList places;
-        if (QCoreApplication::instance())
-            places << QCoreApplication::applicationDirPath();
-#ifdef QUORVEL_MODULE_DIR
-        places << QStringLiteral(QUORVEL_MODULE_DIR);
-#endif
-        QString reason = QStringLiteral("the imaging module was not found");
-        for (const QString& place : places) {
-            // Never unloaded: libvips keeps threads and types for the life of the process.
-            auto* library = new QLibrary(QDir(place).filePath(QStringLiteral("quorvel_vips")));
-            library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
-            if (!library->load()) {
-                reason = library->errorString();
-                delete library;
-                continue;
-            }
-            const auto entry =
-                reinterpret_cast<QuorvelVipsEntry>(library->resolve("quorvel_vips_module"));
-            const VipsModule* module = entry ? entry() : nullptr;
-            if (!module || module->version != vips_module_version) {
-                reason = QStringLiteral("the imaging module does not match this program");
-                continue;
-            }
-            static const VipsHost host{&worker_threads, &parallel_rows};
-            QString error;
-            if (!module->start(host, &error)) {
-                out.failure = error.isEmpty() ? QStringLiteral("libvips could not start") : error;
-                return out;
-            }
-            out.module = module;
+        // Never unloaded: libvips keeps threads and types for the life of the process.
+        const auto entry = reinterpret_cast<QuorvelVipsEntry>(
+            module_function(QStringLiteral("quorvel_vips"), "quorvel_vips_module", &out.failure));
+        const VipsModule* module = entry ? entry() : nullptr;
+        if (!entry)
+            return out;
+        if (!module || module->version != vips_module_version) {
+            out.failure = QStringLiteral("the imaging module does not match this program");
             return out;
         }
-        out.failure = reason;
+        static const VipsHost host{&worker_threads, &parallel_rows};
+        QString error;
+        if (!module->start(host, &error)) {
+            out.failure = error.isEmpty() ? QStringLiteral("libvips could not start") : error;
+            return out;
+        }
+        out.module = module;
         return out;
     }();
     return state;

@@ -33,6 +33,9 @@ Loaded load(const QString& module) {
     out.failure = QStringLiteral("the module %1 was not found").arg(module);
     for (const QString& place : places) {
         auto* library = new QLibrary(QDir(place).filePath(module));
+        // Every symbol bound now: a module built against other libraries fails here, not at
+        // its first call.
+        library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (library->load()) {
             out.library = library;
             out.failure.clear();
