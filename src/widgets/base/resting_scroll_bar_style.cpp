@@ -59,7 +59,7 @@ void RestingScrollBarStyle::drawComplexControl(ComplexControl control,
         QStringLiteral("quorvel-scrollbar:%1x%2@%3:%4:%5-%6:%7:%8:%9:%10:%11:%12:%13:%14")
             .arg(bar->rect.width())
             .arg(bar->rect.height())
-            .arg(dpr)
+            .arg(qRound(dpr * 1000)) // an integer: formatting a double is slow in a paint
             .arg(int(bar->orientation))
             .arg(bar->minimum)
             .arg(bar->maximum)

@@ -83,7 +83,7 @@ bool TitleLineEdit::paint_from_cache() {
     const QString key = QStringLiteral("quorvel-title:%1x%2@%3:%4,%5,%6,%7:%8:%9:%10:%11:%12:")
                             .arg(width())
                             .arg(height())
-                            .arg(dpr)
+                            .arg(qRound(dpr * 1000))
                             .arg(margins.left())
                             .arg(margins.top())
                             .arg(margins.right())
